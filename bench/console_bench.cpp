@@ -3,8 +3,9 @@
 // waits for what it measures (signals and timers), it never spins:
 //   1. the CPU the console uses with Display on over a silent
 //      pseudo-terminal (the reader polls every 500 ms), its event loop idle in
-//      exec(); floor: a plain thread that waits in poll() on the same kind of
-//      terminal for 500 ms at a time. Target: under 0.5 % of one core.
+//      exec(); floor: the same console window shown with Display off, and a
+//      plain thread that waits in poll() on the same kind of terminal for
+//      500 ms at a time. Target: under 0.5 % of one core.
 //   2. a byte from the simulated printer to its hex in the Receive box with
 //      Display on, sent at random moments; floor: a plain poll() reader of a
 //      pseudo-terminal, woken by one byte. Target: 1100 ms at worst (the
@@ -12,15 +13,32 @@
 //   3. a 50000-byte reply on the USB device, from the Send that starts the
 //      reader to the hex shown; floor: a plain client of the USB socket that
 //      opens the device and reads the same reply. Target: under 300 ms.
-//   4. Open File of a 16 MiB file in hex mode (random bytes) and in text mode
-//      (64-character lines), from the click to the Input filled, and the
-//      longest the window went without running its 10 ms timer meanwhile;
-//      floor: a plain read() of the file. Target: under 2 s, the window
+//   4. Open File of four shapes (text with LF line ends, text without a line
+//      break, random bytes, text with CR LF line ends) of 1, 4 and 16 MiB in
+//      hex mode and in text mode, and the Input's switch from each mode to
+//      the other right after: from the click to the Input filled, and the
+//      longest the window went without running its 10 ms timer meanwhile
+//      (the stretch after the last tick counted). Floors: a plain read() of
+//      the file (Open File), a plain loop writing the bytes as hex digits
+//      (to hex) and one reading those digits back into bytes (to text).
+//      Target: under 2 s, the window answering at least every 100 ms.
+//   5. the Receive box taking a long stream of LF-only text with Display on,
+//      in text mode and in hex mode: from the first byte written to the last
+//      shown, and the window's longest pause; floor: a plain reader of
+//      another pseudo-terminal taking the same stream. Then the box holding
+//      it switched to the other mode (no floor). Target: the window
+//      answering at least every 100 ms (and the switch under 2 s).
+//   6. Send (over a pseudo-terminal drained by a plain reader) and Save File
+//      of a 16 MiB Input in hex mode and in text mode: from the click to the
+//      last byte written, and the window's longest pause; floors: a plain
+//      write() of the bytes to the same kind of terminal with the same
+//      drain, and a plain write() and fsync() of a file. Target: the window
 //      answering at least every 100 ms.
-// Figures are the median and the minimum (worst where it says so) of the runs.
-// Pauses scaled: none (the console's printer delays are not in these roads).
+// Figures are the median and the minimum of the runs, and the worst pause
+// of all runs. Pauses scaled: none (no printer delay is on these roads).
 //
 //   console_bench [seconds of idle polling, default 10] [runs, default 5]
+//                 [largest MiB of 4., default 16] [MiB of the stream of 5., default 4]
 // Build in Release for meaningful figures.
 #include <fcntl.h>
 #include <poll.h>
@@ -39,6 +57,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -63,6 +82,14 @@ namespace {
 using plainfloor::NowMs;
 using plainfloor::PlainPty;
 using plainfloor::Stats;
+
+// The console's port: the serial port on the terminal at `path`.
+void UseTerminal(const std::string& path) {
+  ResetPortState();
+  Language = "English";
+  PortType = PortCOM;
+  ComParameter.Name = path;
+}
 
 // The figures of a set of runs, -1 each when there are none.
 Stats Of(const std::vector<double>& v) { return plainfloor::Of(v, -1); }
@@ -107,10 +134,7 @@ double IdleCpuPercent(int seconds) {
 double IdleConsoleCpuPercent(int seconds) {
   PlainPty pty;
   if (!pty.open()) return -1;
-  ResetPortState();
-  Language = "English";
-  PortType = PortCOM;
-  ComParameter.Name = pty.name;
+  UseTerminal(pty.name);
   TPrintTestForm console;
   console.show();
   console.DisplayButtonClick();
@@ -120,10 +144,15 @@ double IdleConsoleCpuPercent(int seconds) {
   return percent;
 }
 
-// 1, floor: a plain thread waiting in poll() on a silent terminal.
+// 1, floor: the same console window shown, Display off, and a plain thread
+// waiting in poll() on a silent terminal.
 double IdlePollFloorCpuPercent(int seconds) {
-  PlainPty pty;
-  if (!pty.open()) return -1;
+  PlainPty pty, window;
+  if (!pty.open() || !window.open()) return -1;
+  UseTerminal(window.name);
+  TPrintTestForm console;
+  console.show();
+  IdleFor(300);
   const int fd = open(pty.name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   std::atomic<bool> stop{false};
@@ -137,6 +166,7 @@ double IdlePollFloorCpuPercent(int seconds) {
   stop = true;
   poller.join();
   close(fd);
+  console.ExitButtonClick();
   return percent;
 }
 
@@ -178,6 +208,416 @@ double PlainUsbRead(torva::sim::SimPrinter& printer, const std::string& path, co
   return all ? ms : -1;
 }
 
+// --- the window's pauses
+
+// The longest the event loop goes without running a 10 ms timer, from
+// start() to stop(), the stretch after the last tick counted; and the time.
+class PauseMeter {
+ public:
+  PauseMeter() {
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const double now = NowMs();
+      gap_ = std::max(gap_, now - last_);
+      last_ = now;
+    });
+    tick_.start(10);
+  }
+  void start() {
+    IdleFor(30);  // the timer runs
+    gap_ = 0;
+    t0_ = last_ = NowMs();
+  }
+  // Total ms since start() and the longest pause.
+  std::pair<double, double> stop() {
+    const double end = NowMs();
+    gap_ = std::max(gap_, end - last_);
+    return {end - t0_, gap_};
+  }
+
+ private:
+  QTimer tick_;
+  double t0_ = 0, last_ = 0, gap_ = 0;
+};
+
+// The figures of one road over the runs: times, pauses and the floor's times.
+struct Road {
+  std::vector<double> times, pauses, floors;
+  bool ok = true;  // every run did what it should
+};
+
+void PrintRoad(const char* number, const std::string& what, const Road& r, const char* floor) {
+  const Stats t = Of(r.times), p = Of(r.pauses), f = Of(r.floors);
+  const bool met = r.ok && t.median < 2000 && p.worst <= 100;
+  char floorText[160] = "";
+  if (floor) std::snprintf(floorText, sizeof floorText, "; floor (%s): median %.1f ms", floor, f.median);
+  std::printf(
+      "%s %s: median %.0f ms, min %.0f ms; window unanswered at most %.0f ms (median of the runs' longest "
+      "%.0f ms)%s [target under 2 s, answering every 100 ms: %s]%s\n",
+      number, what.c_str(), t.median, t.min, p.worst, p.median, floorText, met ? "met" : "MISSED",
+      r.ok ? "" : " [WRONG RESULT]");
+}
+
+// --- 4. the shapes of a file
+
+using Bytes = std::vector<uint8_t>;
+
+struct Shape {
+  const char* name;
+  Bytes (*make)(size_t size);
+};
+
+Bytes Lines(size_t size, size_t width, const Bytes& end) {
+  Bytes b;
+  b.reserve(size + width);
+  while (b.size() < size) {
+    for (size_t i = 0; i < width && b.size() < size; ++i)
+      b.push_back(static_cast<uint8_t>('A' + b.size() % 26));
+    for (uint8_t e : end)
+      if (b.size() < size) b.push_back(e);
+  }
+  return b;
+}
+
+const Shape kShapes[] = {
+    {"LF text", [](size_t n) { return Lines(n, 79, {0x0A}); }},
+    {"text without a line break", [](size_t n) { return Lines(n, n, {}); }},
+    {"random bytes",
+     [](size_t n) {
+       Bytes b(n);
+       uint32_t x = 99;
+       for (auto& v : b) v = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+       return b;
+     }},
+    {"CR LF text",
+     [](size_t n) {
+       return Lines(n, 62, {0x0D, 0x0A});
+     }},
+};
+
+bool WriteFileBytes(const std::string& path, const Bytes& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// Floor of Open File: the file read whole with read().
+double PlainReadMs(const std::string& path, size_t size) {
+  const double t0 = NowMs();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<uint8_t> buf(size + 1);
+  size_t got = 0;
+  for (ssize_t n; fd >= 0 && (n = read(fd, buf.data() + got, buf.size() - got)) > 0;)
+    got += static_cast<size_t>(n);
+  if (fd >= 0) close(fd);
+  return got == size ? NowMs() - t0 : -1;
+}
+
+// Floors of the switches: the bytes written as hex digits in a plain loop,
+// and those digits read back into bytes.
+std::u16string PlainHex(const Bytes& b) {
+  static const char16_t digits[] = u"0123456789ABCDEF";
+  std::u16string out(b.size() * 3, u' ');
+  for (size_t i = 0; i < b.size(); ++i) {
+    out[3 * i] = digits[b[i] >> 4];
+    out[3 * i + 1] = digits[b[i] & 15];
+  }
+  return out;
+}
+Bytes PlainUnhex(const std::u16string& t) {
+  Bytes out;
+  out.reserve(t.size() / 3);
+  int high = -1;
+  for (char16_t c : t) {
+    const int v = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+// 4. Open File in hex mode, the switch to text, Open File in text mode and
+// the switch to hex, `runs` times on one console.
+void OpenAndSwitch(const std::string& dir, const Shape& shape, size_t mib, int runs, bool* ok) {
+  const size_t size = mib << 20;
+  const Bytes data = shape.make(size);
+  const std::string path = dir + "/shape.prn";
+  if (!WriteFileBytes(path, data)) {
+    *ok = false;
+    return;
+  }
+  ResetPortState();
+  Language = "English";
+  Road openHex, toText, openText, toHex;
+  {
+    TPrintTestForm c;
+    c.show();
+    IdleFor(50);
+    QCheckBox* hex = c.findChild<QCheckBox*>("HexFormatCheckBox");
+    torva::gui::ScopedFileDialogs dialogs(
+        [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(path); });
+    const QString wantHex = QString::fromStdU16String(torva::tools::HexFileText(data));
+    const QString wantText = QString::fromStdU16String(torva::tools::NotationText(data));
+    PauseMeter meter;
+    auto measure = [&](Road& road, const std::function<void()>& act, const QString& want) {
+      meter.start();
+      act();
+      const auto [ms, gap] = meter.stop();
+      road.times.push_back(ms);
+      road.pauses.push_back(gap);
+      road.ok =
+          road.ok && c.inputText().size() >= want.size() - want.size() / 200;  // the hex switch adds a space
+    };
+    for (int r = 0; r < runs; ++r) {
+      hex->setChecked(true);
+      measure(
+          openHex, [&] { c.PrintFileButtonClick(); }, wantHex);
+      openHex.ok = openHex.ok && c.inputText() == wantHex;
+      measure(
+          toText, [&] { hex->click(); }, wantText);
+      toText.ok = toText.ok && !hex->isChecked() && c.inputText() == wantText;
+      measure(
+          openText, [&] { c.PrintFileButtonClick(); }, wantText);
+      openText.ok = openText.ok && c.inputText() == wantText;
+      measure(
+          toHex, [&] { hex->click(); }, wantHex);
+      toHex.ok = toHex.ok && hex->isChecked();
+      openHex.floors.push_back(PlainReadMs(path, size));
+      openText.floors.push_back(PlainReadMs(path, size));
+      const double h0 = NowMs();
+      const std::u16string digits = PlainHex(data);
+      toHex.floors.push_back(NowMs() - h0);
+      const double u0 = NowMs();
+      const bool same = PlainUnhex(digits) == data;
+      toText.floors.push_back(same ? NowMs() - u0 : -1);
+    }
+    c.ExitButtonClick();
+  }
+  const std::string what = std::to_string(mib) + " MiB of " + shape.name;
+  PrintRoad("4.", "Open File, hex mode, " + what, openHex, "plain read()");
+  PrintRoad("4.", "switch to text, " + what, toText, "plain hex digits read back");
+  PrintRoad("4.", "Open File, text mode, " + what, openText, "plain read()");
+  PrintRoad("4.", "switch to hex, " + what, toHex, "plain hex digits written");
+  for (const Road* r : {&openHex, &toText, &openText, &toHex})
+    *ok = *ok && r->ok && Of(r->times).median < 2000 && Of(r->pauses).worst <= 100;
+  std::remove(path.c_str());
+}
+
+// --- 5. a long stream into the Receive box
+
+// Writes `data` into the terminal's other end from a thread of its own, in
+// pieces as a printer sends them; write() waits while the line is full.
+class StreamWriter {
+ public:
+  StreamWriter(int master, const Bytes& data) {
+    thread_ = std::thread([master, &data] {
+      for (size_t at = 0; at < data.size();) {
+        const size_t n = std::min<size_t>(4096, data.size() - at);
+        const ssize_t w = write(master, data.data() + at, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        at += static_cast<size_t>(w);
+      }
+    });
+  }
+  ~StreamWriter() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// Floor: a plain reader of a terminal takes the same stream.
+double PlainStreamMs(const Bytes& data) {
+  PlainPty pty;
+  if (!pty.open()) return -1;
+  std::vector<uint8_t> buf(data.size());
+  const double t0 = NowMs();
+  bool all = false;
+  {
+    StreamWriter writer(pty.master, data);
+    all = plainfloor::ReadExact(pty.held, buf.data(), buf.size(), 5000);
+  }
+  return all && buf == data ? NowMs() - t0 : -1;
+}
+
+void ReceiveStream(size_t mib, int runs, bool* ok) {
+  const Bytes data = Lines(mib << 20, 79, {0x0A});
+  for (bool hex : {false, true}) {
+    Road road, switched;
+    const size_t shown =
+        hex ? torva::tools::HexDump(data).size()
+            : torva::tools::DisplayText(torva::tools::NotationText(data), torva::tools::BoxMode::Text).size();
+    for (int r = 0; r < runs; ++r) {
+      PlainPty pty;
+      if (!pty.open()) {
+        road.ok = false;
+        break;
+      }
+      UseTerminal(pty.name);
+      TPrintTestForm c;
+      c.show();
+      if (!hex) c.findChild<QCheckBox*>("HexFormatCheckBox1")->click();
+      c.DisplayButtonClick();
+      QTextDocument* doc = c.findChild<QPlainTextEdit*>("ReceiveMemo")->document();
+      PauseMeter meter;
+      meter.start();
+      {
+        StreamWriter writer(pty.master, data);
+        road.ok =
+            road.ok && WaitForSignal(
+                           doc, &QTextDocument::contentsChanged,
+                           [&] { return static_cast<size_t>(doc->characterCount() - 1) >= shown; }, 60000);
+      }
+      const auto [ms, gap] = meter.stop();
+      road.times.push_back(ms);
+      road.pauses.push_back(gap);
+      road.floors.push_back(PlainStreamMs(data));
+      // The box switched to the other mode, what it holds converted.
+      QCheckBox* box = c.findChild<QCheckBox*>("HexFormatCheckBox1");
+      meter.start();
+      box->click();
+      const auto [switchMs, switchGap] = meter.stop();
+      switched.times.push_back(switchMs);
+      switched.pauses.push_back(switchGap);
+      switched.ok = switched.ok && box->isChecked() == !hex &&
+                    c.receiveText().size() >= static_cast<qsizetype>(data.size());
+      c.ExitButtonClick();
+    }
+    const Stats p = Of(road.pauses);
+    const bool met = road.ok && p.worst <= 100;
+    std::printf(
+        "5. Receive box, %s mode, %zu MiB of LF text streamed: median %.0f ms, min %.0f ms; window "
+        "unanswered "
+        "at most %.0f ms (median of the runs' longest %.0f ms); floor (plain reader of a terminal): median "
+        "%.1f ms [target answering every 100 ms: %s]%s\n",
+        hex ? "hex" : "text", mib, Of(road.times).median, Of(road.times).min, p.worst, p.median,
+        Of(road.floors).median, met ? "met" : "MISSED", road.ok ? "" : " [NOT SHOWN WHOLE]");
+    *ok = *ok && met;
+    PrintRoad("5.", std::string("the Receive box holding it switched to ") + (hex ? "text" : "hex"), switched,
+              nullptr);
+    *ok = *ok && switched.ok && Of(switched.times).median < 2000 && Of(switched.pauses).worst <= 100;
+  }
+}
+
+// --- 6. Send and Save File of a large Input
+
+// Drains the terminal's other end from a thread of its own until `size`
+// bytes have come.
+class Drain {
+ public:
+  Drain(int master, size_t size) {
+    thread_ = std::thread([this, master, size] {
+      std::vector<uint8_t> buf(1 << 16);
+      while (got_ < size) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return;
+        const ssize_t n = read(master, buf.data(), buf.size());
+        if (n <= 0) return;
+        got_ += static_cast<size_t>(n);
+      }
+    });
+  }
+  // Waits until the drain has ended; the bytes it took.
+  size_t join() {
+    thread_.join();
+    return got_;
+  }
+
+ private:
+  std::thread thread_;
+  size_t got_ = 0;
+};
+
+void SendAndSave(const std::string& dir, int runs, bool* ok) {
+  const size_t size = 16u << 20;
+  for (bool hex : {true, false}) {
+    const Bytes data = hex ? kShapes[2].make(size) : kShapes[0].make(size);
+    const std::string in = dir + "/input.prn", out = dir + "/saved.prn";
+    if (!WriteFileBytes(in, data)) {
+      *ok = false;
+      return;
+    }
+    Road send, save;
+    for (int r = 0; r < runs; ++r) {
+      PlainPty pty;
+      if (!pty.open()) {
+        send.ok = false;
+        break;
+      }
+      UseTerminal(pty.name);
+      TPrintTestForm c;
+      c.show();
+      c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(hex);
+      {
+        torva::gui::ScopedFileDialogs dialogs(
+            [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(in); });
+        c.PrintFileButtonClick();
+      }
+      PauseMeter meter;
+      {
+        Drain drain(pty.master, size);
+        meter.start();
+        c.ExcuteCommandButtonClick();
+        const size_t got = drain.join();
+        const auto [ms, gap] = meter.stop();
+        send.times.push_back(ms);
+        send.pauses.push_back(gap);
+        send.ok = send.ok && got == size;
+      }
+      {
+        // Floor: the same bytes written to the same kind of terminal, drained the same way.
+        PlainPty floorPty;
+        const int fd = floorPty.open() ? plainfloor::OpenRawTerminal(floorPty.name) : -1;
+        Drain drain(floorPty.master, size);
+        const double t0 = NowMs();
+        const bool written = fd >= 0 && plainfloor::WriteAll(fd, data.data(), data.size());
+        const bool all = drain.join() == size;
+        send.floors.push_back(written && all ? NowMs() - t0 : -1);
+        if (fd >= 0) close(fd);
+      }
+      {
+        torva::gui::ScopedFileDialogs dialogs(
+            [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(out); });
+        meter.start();
+        c.SaveFileButtonClick();
+        const auto [ms, gap] = meter.stop();
+        save.times.push_back(ms);
+        save.pauses.push_back(gap);
+      }
+      {
+        FILE* f = std::fopen(out.c_str(), "rb");
+        Bytes back(size + 1);
+        const size_t n = f ? std::fread(back.data(), 1, back.size(), f) : 0;
+        if (f) std::fclose(f);
+        back.resize(n);
+        save.ok = save.ok && back == data;
+      }
+      {
+        // Floor: the bytes written and flushed to a file with plain calls.
+        const std::string plain = dir + "/plain.prn";
+        const double t0 = NowMs();
+        const int fd = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && plainfloor::WriteAll(fd, data.data(), data.size()) && fsync(fd) == 0;
+        if (fd >= 0) close(fd);
+        save.floors.push_back(written ? NowMs() - t0 : -1);
+        std::remove(plain.c_str());
+      }
+      c.ExitButtonClick();
+    }
+    const std::string what = std::string("16 MiB Input in ") + (hex ? "hex" : "text") + " mode";
+    PrintRoad("6.", "Send of a " + what, send, "plain write() to a terminal");
+    PrintRoad("6.", "Save File of a " + what, save, "plain write() and fsync()");
+    *ok = *ok && send.ok && save.ok && Of(send.pauses).worst <= 100 && Of(save.pauses).worst <= 100;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +627,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   const int runs = argc > 2 ? std::max(5, atoi(argv[2])) : 5;
   const size_t openMiB = argc > 3 ? static_cast<size_t>(std::max(1, atoi(argv[3]))) : 16;
+  const size_t streamMiB = argc > 4 ? static_cast<size_t>(std::max(1, atoi(argv[4]))) : 4;
   char tmpl[] = "/tmp/torva-console-bench-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (!dir) return 1;
@@ -210,10 +651,7 @@ int main(int argc, char** argv) {
   {
     torva::sim::SimPrinter printer(0);
     printer.startSerial(std::string(dir) + "/com1");
-    ResetPortState();
-    Language = "English";
-    ComParameter.Name = std::string(dir) + "/com1";
-    PortType = PortCOM;
+    UseTerminal(std::string(dir) + "/com1");
     TPrintTestForm console;
     console.show();
     console.DisplayButtonClick();
@@ -284,74 +722,18 @@ int main(int argc, char** argv) {
   }
 
   // 4.
-  {
-    ResetPortState();
-    Language = "English";
-    const size_t kSize = openMiB << 20;
-    std::vector<uint8_t> random(kSize), text(kSize);
-    uint32_t x = 99;
-    for (auto& b : random) {
-      x = x * 1664525u + 1013904223u;
-      b = static_cast<uint8_t>(x >> 24);
-    }
-    for (size_t i = 0; i < kSize; ++i) text[i] = i % 64 == 62 ? 0x0D : i % 64 == 63 ? 0x0A : 'A' + i % 26;
-    for (bool hex : {true, false}) {
-      const std::string path = std::string(dir) + (hex ? "/random.prn" : "/lines.txt");
-      const std::vector<uint8_t>& data = hex ? random : text;
-      if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data.data(), 1, data.size(), f);
-        std::fclose(f);
-      }
-      std::vector<double> opens, gaps, reads;
-      bool filled = true;
-      for (int r = 0; r < runs; ++r) {
-        TPrintTestForm c;
-        c.show();
-        c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(hex);
-        torva::gui::ScopedFileDialogs dialogs(
-            [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(path); });
-        double last = NowMs(), gap = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-          const double now = NowMs();
-          gap = std::max(gap, now - last);
-          last = now;
-        });
-        tick.start(10);
-        IdleFor(50);
-        gap = 0;
-        const double t0 = NowMs();
-        last = t0;
-        c.PrintFileButtonClick();
-        const double end = NowMs();
-        gap = std::max(gap, end - last);  // the stretch after the last tick counts too
-        opens.push_back(end - t0);
-        gaps.push_back(gap);
-        tick.stop();
-        // Every byte is at least one character in both modes, less the text's line breaks.
-        filled = filled && c.findChild<QPlainTextEdit*>("CommandCombo")->document()->characterCount() >
-                               static_cast<int>(kSize * 9 / 10);
-        // Floor: the file read whole.
-        const double f0 = NowMs();
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        std::vector<uint8_t> buf(kSize);
-        size_t got = 0;
-        for (ssize_t n; fd >= 0 && (n = read(fd, buf.data() + got, buf.size() - got)) > 0;) got += static_cast<size_t>(n);
-        if (fd >= 0) close(fd);
-        reads.push_back(NowMs() - f0);
-        c.ExitButtonClick();
-      }
-      const Stats o = Of(opens), g = Of(gaps), f = Of(reads);
-      const bool met = filled && o.median < 2000 && g.worst <= 100;
-      std::printf("4. Open File of %zu MiB in %s mode: median %.0f ms, min %.0f ms; window unanswered at most "
-                  "%.0f ms (median of the runs' longest %.0f ms); floor (plain read()): median %.1f ms "
-                  "[target under 2 s, answering every 100 ms: %s]%s\n",
-                  openMiB, hex ? "hex" : "text", o.median, o.min, g.worst, g.median, f.median, met ? "met" : "MISSED",
-                  filled ? "" : " [INPUT NOT FILLED]");
-      ok = ok && met;
-      std::remove(path.c_str());
-    }
+  for (size_t mib : {size_t{1}, size_t{4}, size_t{16}}) {
+    if (mib > openMiB) break;
+    for (const Shape& shape : kShapes)
+      OpenAndSwitch(dir, shape, mib, mib >= 16 ? std::min(runs, 3) : runs, &ok);
   }
+
+  // 5.
+  ReceiveStream(streamMiB, 3, &ok);
+
+  // 6.
+  SendAndSave(dir, 3, &ok);
+
   std::printf("   failure messages: %zu\n", messages.messages().size());
   QDir(dir).removeRecursively();
   return ok ? 0 : 2;
