@@ -144,10 +144,11 @@ void ConsoleBox::insertTyped(const QString& text, QTextCursor target, QTextCurso
   const int column = ColumnAt(doc, target.selectionStart());
   Text display;
   int64_t bytes = 0;
+  const int64_t limit = byteLimit_;
   const auto prepare = [&] {
     const Text entered = EnteredText(text, mode);
     bytes = ByteCount(entered, mode);
-    display = DisplayText(entered, mode, column);
+    if (limit <= 0 || bytes <= limit) display = DisplayText(entered, mode, column);
   };
   if (text.size() >= kPrepareOffThreadChars)
     torva::gui::RunWhilePainting(prepare);  // user input is dropped meanwhile: the document stays as it is
