@@ -98,3 +98,30 @@ TEST_F(ConsolePaste, APasteOverTheBoundIsRefusedWithANoticeLine) {
   EXPECT_EQ(Notice().size(), 2);
   EXPECT_TRUE(messages.messages().empty());
 }
+
+// Screenshots of the console after a paste of 1 MiB without a line break, in
+// both languages, for the documentation. Taken only when TORVA_DOCS_SHOTS
+// names a folder.
+TEST_F(ConsolePaste, ScreenshotsAfterALongPaste) {
+  const QString folder = qEnvironmentVariable("TORVA_DOCS_SHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "set TORVA_DOCS_SHOTS to a folder to take the screenshots";
+  QString text(1 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < text.size(); ++i) text[i] = QLatin1Char("PASTE0123456789abcdefghijklmnopqrstvwxyz"[i % 40]);
+  for (const char* language : {"English", "Chinese"}) {
+    Language = language;
+    TPrintTestForm& c = Open();
+    c.show();
+    SetHex("HexFormatCheckBox", false);
+    QGuiApplication::clipboard()->setText(text);
+    QPlainTextEdit* input = Memo("CommandCombo");
+    input->setFocus();
+    Key(input, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(c.inputText().size(), text.size());
+    // One more than the bound: refused with its Notice line.
+    QGuiApplication::clipboard()->setText(QString(16 << 20, QLatin1Char('x')) + text.left(1));
+    Key(input, Qt::Key_V, Qt::ControlModifier);
+    WaitFor([] { return false; }, 50);
+    const QString file = folder + QStringLiteral("/console-paste-%1.png").arg(Language == "English" ? "en" : "cn");
+    ASSERT_TRUE(c.grab().save(file)) << file.toStdString();
+  }
+}
