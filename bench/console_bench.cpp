@@ -49,7 +49,9 @@
 //      toolkit's own copy). Then the Receive box holding an LF stream in
 //      text mode (512 KiB and the stream size of 5.): Select All, Copy,
 //      pasted into the cleared Input; the Input saved must give the bytes
-//      streamed. Target: the window answering at least every 100 ms.
+//      streamed. Target: the window answering at least every 100 ms. On X11
+//      (QT_QPA_PLATFORM=xcb) also the copy of 16 MiB taken by another
+//      program (this one, with --read-clipboard): the toolkit's own cost.
 // Figures are the median and the minimum of the runs, and the worst pause
 // of all runs. Pauses scaled: none (no printer delay is on these roads).
 //
@@ -65,6 +67,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
+#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -704,6 +707,26 @@ std::pair<double, double> BareCopy(const QString& lines) {
   return whole ? r : std::pair<double, double>{-1, r.second};
 }
 
+// The other program of 8. on X11: takes the clipboard's text and prints its
+// length.
+int ReadClipboard() {
+  std::printf("%lld\n", static_cast<long long>(QGuiApplication::clipboard()->text().size()));
+  return 0;
+}
+
+// 8. on X11: another program takes the copy; the time until it has it all,
+// and the window's longest pause while the toolkit hands it over.
+std::pair<double, double> HandOver(qsizetype size, bool* whole) {
+  QProcess reader;
+  PauseMeter meter;
+  meter.start();
+  reader.start(QCoreApplication::applicationFilePath(), {"--read-clipboard"});
+  WaitForSignal(&reader, &QProcess::finished, [&] { return reader.state() == QProcess::NotRunning; }, 60000);
+  const auto r = meter.stop();
+  *whole = reader.readAllStandardOutput().trimmed().toLongLong() == size;
+  return r;
+}
+
 void PasteAndCopy(const std::string& dir, int runs, bool* ok) {
   ResetPortState();
   Language = "English";
@@ -715,7 +738,7 @@ void PasteAndCopy(const std::string& dir, int runs, bool* ok) {
       const QString lines = InLines(text);
       const QByteArray latin1 = text.toLatin1();
       const Bytes want = hex ? PlainUnhex(text.toStdU16String()) : Bytes(latin1.begin(), latin1.end());
-      Road paste, save, copy, undo, redo;
+      Road paste, save, copy, undo, redo, handOver;
       for (int r = 0; r < runs; ++r) {
         TPrintTestForm c;
         c.show();
@@ -764,6 +787,15 @@ void PasteAndCopy(const std::string& dir, int runs, bool* ok) {
           copy.times.push_back(cms);
           copy.pauses.push_back(cgap);
           copy.ok = copy.ok && clipboard->text() == text;
+          if (QGuiApplication::platformName() == "xcb") {
+            input->selectAll();
+            input->copy();
+            bool whole = false;
+            const auto [hms, hgap] = HandOver(text.size(), &whole);
+            handOver.times.push_back(hms);
+            handOver.pauses.push_back(hgap);
+            handOver.ok = handOver.ok && whole;
+          }
           copy.floors.push_back(BareCopy(lines).first);
         }
         c.ExitButtonClick();
@@ -777,6 +809,9 @@ void PasteAndCopy(const std::string& dir, int runs, bool* ok) {
                  Of(save.pauses).worst <= 100;
       if (mib == 16) {
         PrintRoad("8.", "Select All and Copy of " + what, copy, "bare editor's Select All and Copy");
+        if (!handOver.times.empty())
+          PrintRoad("8.", "that copy taken by another program (X11; the toolkit's cost, no target)", handOver,
+                    nullptr);
         met = met && copy.ok && Of(copy.pauses).worst <= 100;
       }
       *ok = *ok && met;
@@ -847,6 +882,7 @@ int main(int argc, char** argv) {
   EnsureStdDescriptors();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--read-clipboard") == 0) return ReadClipboard();
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   const int runs = argc > 2 ? std::max(5, atoi(argv[2])) : 5;
   const size_t openMiB = argc > 3 ? static_cast<size_t>(std::max(1, atoi(argv[3]))) : 16;
