@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -364,6 +365,24 @@ TEST_F(ConsoleBoxEdit, LongTextReachesTheDocumentInShortParagraphsOnEveryRoad) {
       }
     }
   }
+}
+
+// While a long text is made ready, the window paints but what the user types
+// or composes meanwhile is dropped: the box gets the pasted text alone.
+TEST_F(ConsoleBoxEdit, InputDuringALongPasteIsDropped) {
+  const QString text = Letters(150000);
+  QGuiApplication::clipboard()->setText(text);
+  bool ran = false;
+  // Posted before the paste: delivered by the event loop that runs meanwhile.
+  QTimer::singleShot(0, box.get(), [&] {
+    ran = true;
+    Type("typed");
+    Compose("composed");
+  });
+  box->paste();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(ToQString(box->boxText()) == text);
+  ExpectLaidOut();
 }
 
 // Text pasted at the edges of display lines and of paragraphs, beside LF
