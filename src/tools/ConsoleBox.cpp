@@ -368,10 +368,14 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
 }
 
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {
-  // A drag of the selection may start here; its data is read at once.
+  watch();
+  // A drag of the selection may start here; its data is read at once. A
+  // text moved out of the box leaves it when the drag ends here: the lines
+  // around where it was are laid out again, in the same undo step.
   startingDrag_ = true;
   QPlainTextEdit::mouseMoveEvent(event);
   startingDrag_ = false;
+  relayOutEdited();
 }
 
 void ConsoleBox::contextMenuEvent(QContextMenuEvent* event) {
