@@ -200,6 +200,8 @@ TEST_F(ConsoleBoxEdit, EditsBesideDisplayBreaksKeepTheirBytes) {
       {"typing over a selection across the break", [&] { Select(1, 4), Type("z"); }, BytesOf("azd\n")},
       {"Enter over a selection", [&] { Select(1, 4), Key(Qt::Key_Return, Qt::NoModifier, "\r"); },
        BytesOf("a\r\nd\n")},
+      {"Ctrl+X over a selection across the break", [&] { Select(1, 4), Key(Qt::Key_X, Qt::ControlModifier); },
+       BytesOf("ad\n")},
       {"an input method's text with a line break", [&] { CaretAfter(1), Compose("x\ny"); },
        BytesOf("ax\r\nyb\ncd\n")},
       {"text with a line break dropped", [&] { Drop(3, "p\nq"); }, BytesOf("ab\np\r\nqcd\n")},
