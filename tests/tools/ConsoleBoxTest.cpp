@@ -9,6 +9,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -155,8 +156,13 @@ class ConsoleBoxEdit : public ::testing::Test {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(box->viewport(), &drop);
   }
-  void Undo() { Key(Qt::Key_Z, Qt::ControlModifier); }
-  void Redo() { Key(Qt::Key_Y, Qt::ControlModifier); }
+  // Undo and redo by the platform's keys (redo is Ctrl+Shift+Z on X11).
+  void Undo() { Standard(QKeySequence::Undo); }
+  void Redo() { Standard(QKeySequence::Redo); }
+  void Standard(QKeySequence::StandardKey key) {
+    const QKeyCombination c = QKeySequence(key)[0];
+    Key(c.key(), c.keyboardModifiers());
+  }
 
   // The box is laid out as a freshly shown text is.
   void ExpectLaidOut() {
@@ -333,10 +339,25 @@ TEST_F(ConsoleBoxEdit, LongTextReachesTheDocumentInShortParagraphsOnEveryRoad) {
       {"paste", [&](const QString& t) { QGuiApplication::clipboard()->setText(t), box->paste(); }},
       {"drop", [&](const QString& t) { Drop(30, t); }},
       {"input method", [&](const QString& t) { Compose(t); }},
+      // Where the window system has a selection (X11): the middle button
+      // pastes it at the caret's place.
+      {"middle-click",
+       [&](const QString& t) {
+         QGuiApplication::clipboard()->setText(t, QClipboard::Selection);
+         const QPoint at = box->cursorRect().center();
+         QMouseEvent press(QEvent::MouseButtonPress, at, box->viewport()->mapToGlobal(at), Qt::MiddleButton,
+                           Qt::MiddleButton, Qt::NoModifier);
+         QApplication::sendEvent(box->viewport(), &press);
+         QMouseEvent release(QEvent::MouseButtonRelease, at, box->viewport()->mapToGlobal(at), Qt::MiddleButton,
+                             Qt::NoButton, Qt::NoModifier);
+         QApplication::sendEvent(box->viewport(), &release);
+       }},
   };
   for (BoxMode mode : {BoxMode::Text, BoxMode::Hex}) {
     for (const Road& road : roads) {
+      if (road.name == std::string("middle-click") && !QGuiApplication::clipboard()->supportsSelection()) continue;
       for (bool overSelection : {false, true}) {
+        if (overSelection && road.name == std::string("middle-click")) continue;  // it clicks a caret's place
         SCOPED_TRACE(std::string(road.name) + (mode == BoxMode::Hex ? ", hex" : ", text") +
                      (overSelection ? ", over a selection" : ""));
         box->setMode(mode);
