@@ -1,18 +1,87 @@
 // Single instance with two real processes of the built program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cstring>
+#include <future>
+#include <thread>
 
 #include "ShellFixture.h"
 #include "shell/SingleInstance.h"
 
 namespace {
+
+// A listening socket at the console's socket path that is not a console: it
+// tells whether a start connected to it (a connection waits in its queue),
+// and answers as a console does when asked to.
+class SocketStandIn {
+ public:
+  explicit SocketStandIn(const QString& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    unlink(name.constData());  // a socket file an ended console left
+    std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                 listen(fd_, 8) == 0;
+  }
+  ~SocketStandIn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Listening() const { return listening_; }
+  // Whether a connection waits to be accepted (never blocks).
+  bool Asked() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+  // Accepts one connection (within timeoutMs), reads the request and
+  // answers that the console came forward; the request read.
+  QByteArray AnswerOne(int timeoutMs) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return {};
+    const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return {};
+    QByteArray heard;
+    char buffer[64];
+    while (!heard.contains('\n')) {
+      pollfd q{peer, POLLIN, 0};
+      if (poll(&q, 1, timeoutMs) != 1) break;
+      const ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      heard.append(buffer, n);
+    }
+    if (heard == "raise\n") (void)!write(peer, "raised\n", 7);
+    close(peer);
+    return heard;
+  }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+// Sets a file's time of last change that many seconds back.
+void AgeFile(const QString& path, int seconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -96,6 +165,47 @@ TEST_F(SingleInstanceTest, SecondStartEndsAtOnceAndRaisesTheFirst) {
   third.waitForFinished(5000);
 }
 
+// A first console that cannot answer (stopped here; a hung one is the
+// same to the socket): the kernel still takes the request into the socket,
+// which once counted as delivered, so the second start ended at once with
+// status 0, no window and no word. Now it waits 2 s for the answer, then
+// runs without the guard, shows its window and says so; the first keeps
+// its lock.
+TEST_F(SingleInstanceTest, AStoppedFirstConsoleDoesNotSwallowTheSecond) {
+  if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
+  Start(first);
+  QByteArray out;
+  ASSERT_TRUE(WaitToSay(first, "listening", out)) << first.readAllStandardError().toStdString();
+  const QByteArray lock = shelltest::ReadFile(root + "/TORVAConsole.lock");
+  ASSERT_FALSE(lock.isEmpty());
+  ASSERT_EQ(kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+
+  QProcessEnvironment shot = env;
+  shot.remove("TORVA_REPORT_RAISE");
+  shot.insert("TORVA_SCREENSHOT", "/dev/stdout");
+  second.setProcessEnvironment(shot);
+  second.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
+  second.start();
+  ASSERT_TRUE(second.waitForStarted(5000));
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardOutput().startsWith("\x89PNG")) << "no window was shown";
+  const QByteArray said = second.readAllStandardError();
+  EXPECT_TRUE(said.contains("is held by a process that does not answer; starting without it")) << said.toStdString();
+  EXPECT_EQ(shelltest::ReadFile(root + "/TORVAConsole.lock"), lock);
+
+  // Woken, the first one is still the first instance: a later start is
+  // answered and ends.
+  ASSERT_EQ(kill(static_cast<pid_t>(first.processId()), SIGCONT), 0);
+  QProcess third;
+  third.setProcessEnvironment(env);
+  third.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
+  third.start();
+  ASSERT_TRUE(third.waitForFinished(10000)) << third.readAllStandardError().toStdString();
+  EXPECT_EQ(third.exitCode(), 0);
+  EXPECT_TRUE(third.readAllStandardOutput().isEmpty());
+}
+
 TEST(SingleInstanceGuard, LockIsTakenOnceAndTheSecondAsksTheFirst) {
   const QString dir = shelltest::MakeTempDir();
   ASSERT_FALSE(dir.isEmpty());
@@ -110,12 +220,18 @@ TEST(SingleInstanceGuard, LockIsTakenOnceAndTheSecondAsksTheFirst) {
     ASSERT_TRUE(firstGuard.StartListening());
     int raised = 0;
     QObject::connect(&firstGuard, &SingleInstance::raiseRequested, [&raised] { ++raised; });
-    EXPECT_TRUE(secondGuard.AskFirstToComeForward(1000));
-    EXPECT_TRUE(shelltest::WaitFor([&] { return raised == 1; }, 2000));
+    // The first answers from its event loop, which runs here meanwhile.
+    auto asked = std::async(std::launch::async, [&] { return secondGuard.AskFirstToComeForward(10000); });
+    ASSERT_TRUE(shelltest::WaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                   20000));
+    EXPECT_TRUE(asked.get());
+    EXPECT_EQ(raised, 1);  // it came forward before it answered
   }
   // Released with the first guard.
-  SingleInstance later(dir);
-  EXPECT_TRUE(later.TryBecomeFirst());
+  {
+    SingleInstance later(dir);
+    EXPECT_TRUE(later.TryBecomeFirst());
+  }
   QDir(dir).removeRecursively();
 }
 
@@ -142,30 +258,40 @@ TEST(SingleInstanceGuard, ALockThatCannotBeWrittenStartsAsTheFirst) {
 }
 
 // The program itself with no room for file data (a file-size limit of 0, as
-// on a full disk): it comes up with its window, which it shows by saving a
-// picture of it to its standard output, a pipe.
+// on a full disk), started with the signal that such a write raises at its
+// default, which ends a process: the program ignores it, so its write of the
+// lock file fails with EFBIG instead, and it comes up with its window, which
+// it shows by saving a picture of it to its standard output, a pipe. Started
+// so, the console once ended with SIGXFSZ at its first write past the limit.
 TEST_F(SingleInstanceTest, NoRoomForTheLockFileStillStartsTheConsole) {
   if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
   env.insert("TORVA_SCREENSHOT", "/dev/stdout");
   first.setProcessEnvironment(env);
-  // SIGXFSZ ignored survives the exec, so a write past the limit fails
-  // with EFBIG instead of ending the program.
-  first.setProgram("/bin/sh");
-  first.setArguments({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", QString(TORVA_BINARY_DIR) + "/TORVAConsole"});
+  first.setChildProcessModifier([] {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  first.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
   first.start();
   ASSERT_TRUE(first.waitForStarted(5000));
   ASSERT_TRUE(first.waitForFinished(30000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
   EXPECT_TRUE(first.readAllStandardOutput().startsWith("\x89PNG")) << "no window was shown";
   EXPECT_TRUE(first.readAllStandardError().contains("could not be taken"));
 }
 
 // Lock files that no running console holds but the lock cannot judge stale:
-// an empty one (a crash between its creation and its write) and one naming
-// another host (a home folder shared between machines). Every start once
-// took them for another console, asked it in vain for 2 s and ended with
-// status 0 and no window. Now the start takes the lock over: it shows its
-// window, and it is the first instance that a later start brings forward.
+// an empty one (a crash between its creation and its write, a second ago or
+// more) and one naming another host (a home folder shared between machines).
+// Every start once took them for another console, asked it in vain for 2 s
+// and ended with status 0 and no window. Now the start takes the lock over
+// at once, before it asks anyone (a stand-in listening at the socket sees no
+// connection): it shows its window, and it is the first instance that a
+// later start brings forward.
 TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
   if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
   struct Case {
@@ -177,10 +303,14 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
       {"a lock naming another host", "4242\nTORVAConsole\nanother-host.example\n"},
       {"a lock that is no lock", QByteArray("\0\xff garbage", 10)},
   };
+  const QString lockPath = root + "/TORVAConsole.lock";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The window is shown: a picture of it comes on standard output.
     WriteLock(c.lock);
+    AgeFile(lockPath, 5);
+    SocketStandIn standIn(root + "/TORVAConsole");
+    ASSERT_TRUE(standIn.Listening());
     QProcess shown;
     QProcessEnvironment shot = env;
     shot.remove("TORVA_REPORT_RAISE");
@@ -192,9 +322,11 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
     EXPECT_EQ(shown.exitCode(), 0);
     EXPECT_TRUE(shown.readAllStandardOutput().startsWith("\x89PNG")) << "no window was shown";
     EXPECT_TRUE(shown.readAllStandardError().contains("took over the single-instance lock"));
+    EXPECT_FALSE(standIn.Asked()) << "it asked for a first instance before it took the lock over";
 
     // It is the first instance: a later start ends at once and raises it.
     WriteLock(c.lock);
+    AgeFile(lockPath, 5);
     Start(first);
     QByteArray out;
     ASSERT_TRUE(WaitToSay(first, "listening", out)) << first.readAllStandardError().toStdString();
@@ -204,6 +336,62 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
     EXPECT_TRUE(WaitToSay(first, "raised", out, 10000)) << out.toStdString();
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
+  }
+}
+
+// A lock file that is empty, or names no owner yet, and that no process
+// holds may be one a starting console has just made: the toolkit takes the
+// file's flock a moment after creating it. Such a file is not taken over
+// while it is younger than a second: the start asks the console that is
+// coming up (its stand-in here answers), and ends; the file stays. Once
+// taken for a crash's leftover at once, so two consoles could start.
+TEST(SingleInstanceGuard, AFreshLockIsLeftToTheConsoleThatMadeIt) {
+  for (const QByteArray& content : {QByteArray(), QByteArray("not a lock\n"), QByteArray("\0\0\0", 3)}) {
+    SCOPED_TRACE(content.toHex().toStdString());
+    const QString dir = shelltest::MakeTempDir();
+    ASSERT_FALSE(dir.isEmpty());
+    {
+      SingleInstance later(dir);
+      shelltest::WriteFile(later.LockPath(), content);
+      SocketStandIn comingUp(later.SocketPath());
+      ASSERT_TRUE(comingUp.Listening());
+      auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
+      EXPECT_EQ(comingUp.AnswerOne(10000), "raise\n");
+      EXPECT_FALSE(started.get());
+      EXPECT_EQ(shelltest::ReadFile(later.LockPath()), content);
+      EXPECT_TRUE(QFileInfo::exists(later.LockPath()));
+    }
+    QDir(dir).removeRecursively();
+  }
+}
+
+// The same files once a second old, and not held: taken over at once,
+// before any request (the stand-in would never answer one).
+TEST(SingleInstanceGuard, AnOldUnheldLockIsTakenOverAtOnce) {
+  for (const QByteArray& content : {QByteArray(), QByteArray("not a lock\n"), QByteArray("\0\0\0", 3)}) {
+    SCOPED_TRACE(content.toHex().toStdString());
+    const QString dir = shelltest::MakeTempDir();
+    ASSERT_FALSE(dir.isEmpty());
+    {
+      SingleInstance later(dir);
+      shelltest::WriteFile(later.LockPath(), content);
+      AgeFile(later.LockPath(), 2);
+      SocketStandIn silent(later.SocketPath());
+      ASSERT_TRUE(silent.Listening());
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(later.BecomeFirstUnlessAnotherAnswers(10000));
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find("took over the single-instance lock"), std::string::npos) << said;
+      EXPECT_FALSE(silent.Asked());
+      // It holds the lock now: its own, naming this process.
+      qint64 pid = 0;
+      QString host, app;
+      QLockFile check(later.LockPath());
+      EXPECT_TRUE(check.getLockInfo(&pid, &host, &app));
+      EXPECT_EQ(pid, QCoreApplication::applicationPid());
+      EXPECT_FALSE(SingleInstance(dir).TryBecomeFirst());
+    }
+    QDir(dir).removeRecursively();
   }
 }
 
@@ -233,8 +421,20 @@ TEST(SingleInstanceGuard, AHolderThatDoesNotAnswerKeepsItsLock) {
     int raised = 0;
     QObject::connect(&holder, &SingleInstance::raiseRequested, [&raised] { ++raised; });
     SingleInstance third(dir);
-    EXPECT_FALSE(third.BecomeFirstUnlessAnotherAnswers(2000));
-    EXPECT_TRUE(shelltest::WaitFor([&] { return raised == 1; }, 5000));
+    auto started = std::async(std::launch::async, [&] { return third.BecomeFirstUnlessAnotherAnswers(10000); });
+    ASSERT_TRUE(shelltest::WaitFor(
+        [&] { return started.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+    EXPECT_FALSE(started.get());
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(shelltest::ReadFile(holder.LockPath()), lock);
+
+    // Listening, but its event loop does not run (here: this thread waits
+    // in the call): the request is taken into the socket and never read, so
+    // no answer comes, and the start runs without the guard.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(SingleInstance(dir).BecomeFirstUnlessAnotherAnswers(300));
+    const std::string unanswered = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(unanswered.find("does not answer; starting without it"), std::string::npos) << unanswered;
     EXPECT_EQ(shelltest::ReadFile(holder.LockPath()), lock);
   }
   QDir(dir).removeRecursively();
