@@ -125,6 +125,21 @@ class SingleInstanceTest : public ::testing::Test {
     said += p.readAllStandardOutput();
     return said.contains(word);
   }
+  // Runs the console to show its window once: it saves a picture of the
+  // window to its standard output, a pipe, and ends. True when it ended with
+  // status 0 after a picture; what it said on standard error goes to `said`.
+  bool RunShown(QProcess& p, QByteArray& said) {
+    QProcessEnvironment shot = env;
+    shot.remove("TORVA_REPORT_RAISE");
+    shot.insert("TORVA_SCREENSHOT", "/dev/stdout");
+    p.setProcessEnvironment(shot);
+    p.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
+    p.start();
+    if (!p.waitForFinished(60000)) return false;
+    said = p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+           p.readAllStandardOutput().startsWith("\x89PNG");
+  }
   void WriteLock(const QByteArray& content) { shelltest::WriteFile(root + "/TORVAConsole.lock", content); }
   QString root;
   QProcessEnvironment env;
@@ -180,17 +195,8 @@ TEST_F(SingleInstanceTest, AStoppedFirstConsoleDoesNotSwallowTheSecond) {
   ASSERT_FALSE(lock.isEmpty());
   ASSERT_EQ(kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
 
-  QProcessEnvironment shot = env;
-  shot.remove("TORVA_REPORT_RAISE");
-  shot.insert("TORVA_SCREENSHOT", "/dev/stdout");
-  second.setProcessEnvironment(shot);
-  second.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
-  second.start();
-  ASSERT_TRUE(second.waitForStarted(5000));
-  ASSERT_TRUE(second.waitForFinished(60000));
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(second.readAllStandardOutput().startsWith("\x89PNG")) << "no window was shown";
-  const QByteArray said = second.readAllStandardError();
+  QByteArray said;
+  EXPECT_TRUE(RunShown(second, said)) << "no window was shown: " << said.toStdString();
   EXPECT_TRUE(said.contains("is held by a process that does not answer; starting without it")) << said.toStdString();
   EXPECT_EQ(shelltest::ReadFile(root + "/TORVAConsole.lock"), lock);
 
@@ -265,8 +271,6 @@ TEST(SingleInstanceGuard, ALockThatCannotBeWrittenStartsAsTheFirst) {
 // so, the console once ended with SIGXFSZ at its first write past the limit.
 TEST_F(SingleInstanceTest, NoRoomForTheLockFileStillStartsTheConsole) {
   if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
-  env.insert("TORVA_SCREENSHOT", "/dev/stdout");
-  first.setProcessEnvironment(env);
   first.setChildProcessModifier([] {
     signal(SIGXFSZ, SIG_DFL);
     rlimit limit{};
@@ -274,14 +278,10 @@ TEST_F(SingleInstanceTest, NoRoomForTheLockFileStillStartsTheConsole) {
     limit.rlim_cur = 0;
     setrlimit(RLIMIT_FSIZE, &limit);
   });
-  first.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
-  first.start();
-  ASSERT_TRUE(first.waitForStarted(5000));
-  ASSERT_TRUE(first.waitForFinished(30000));
-  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(first.exitCode(), 0);
-  EXPECT_TRUE(first.readAllStandardOutput().startsWith("\x89PNG")) << "no window was shown";
-  EXPECT_TRUE(first.readAllStandardError().contains("could not be taken"));
+  QByteArray said;
+  EXPECT_TRUE(RunShown(first, said)) << "no window was shown (" << first.exitStatus() << ", " << first.exitCode()
+                                     << "): " << said.toStdString();
+  EXPECT_TRUE(said.contains("could not be taken")) << said.toStdString();
 }
 
 // Lock files that no running console holds but the lock cannot judge stale:
@@ -312,16 +312,9 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
     SocketStandIn standIn(root + "/TORVAConsole");
     ASSERT_TRUE(standIn.Listening());
     QProcess shown;
-    QProcessEnvironment shot = env;
-    shot.remove("TORVA_REPORT_RAISE");
-    shot.insert("TORVA_SCREENSHOT", "/dev/stdout");
-    shown.setProcessEnvironment(shot);
-    shown.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
-    shown.start();
-    ASSERT_TRUE(shown.waitForFinished(60000));
-    EXPECT_EQ(shown.exitCode(), 0);
-    EXPECT_TRUE(shown.readAllStandardOutput().startsWith("\x89PNG")) << "no window was shown";
-    EXPECT_TRUE(shown.readAllStandardError().contains("took over the single-instance lock"));
+    QByteArray said;
+    EXPECT_TRUE(RunShown(shown, said)) << "no window was shown: " << said.toStdString();
+    EXPECT_TRUE(said.contains("took over the single-instance lock")) << said.toStdString();
     EXPECT_FALSE(standIn.Asked()) << "it asked for a first instance before it took the lock over";
 
     // It is the first instance: a later start ends at once and raises it.
@@ -341,57 +334,48 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
 
 // A lock file that is empty, or names no owner yet, and that no process
 // holds may be one a starting console has just made: the toolkit takes the
-// file's flock a moment after creating it. Such a file is not taken over
-// while it is younger than a second: the start asks the console that is
-// coming up (its stand-in here answers), and ends; the file stays. Once
-// taken for a crash's leftover at once, so two consoles could start.
-TEST(SingleInstanceGuard, AFreshLockIsLeftToTheConsoleThatMadeIt) {
+// file's flock a moment after creating it. While such a file is younger than
+// a second, the start asks the console that is coming up (a stand-in at the
+// socket answers here) and ends; the file stays. (It was once taken for a
+// crash's leftover at once, so two consoles could start.) A second old, it
+// is a leftover: taken over at once, before any request (the stand-in sees
+// no connection), and the lock is then this process's own.
+TEST(SingleInstanceGuard, AnUnheldLockWithoutOwnerIsTakenOverOnlyOnceASecondOld) {
   for (const QByteArray& content : {QByteArray(), QByteArray("not a lock\n"), QByteArray("\0\0\0", 3)}) {
-    SCOPED_TRACE(content.toHex().toStdString());
-    const QString dir = shelltest::MakeTempDir();
-    ASSERT_FALSE(dir.isEmpty());
-    {
-      SingleInstance later(dir);
-      shelltest::WriteFile(later.LockPath(), content);
-      SocketStandIn comingUp(later.SocketPath());
-      ASSERT_TRUE(comingUp.Listening());
-      auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
-      EXPECT_EQ(comingUp.AnswerOne(10000), "raise\n");
-      EXPECT_FALSE(started.get());
-      EXPECT_EQ(shelltest::ReadFile(later.LockPath()), content);
-      EXPECT_TRUE(QFileInfo::exists(later.LockPath()));
+    for (const bool old : {false, true}) {
+      SCOPED_TRACE(content.toHex().toStdString() + (old ? ", a second old" : ", just made"));
+      const QString dir = shelltest::MakeTempDir();
+      ASSERT_FALSE(dir.isEmpty());
+      {
+        SingleInstance later(dir);
+        shelltest::WriteFile(later.LockPath(), content);
+        if (old) AgeFile(later.LockPath(), 2);
+        SocketStandIn standIn(later.SocketPath());
+        ASSERT_TRUE(standIn.Listening());
+        ::testing::internal::CaptureStderr();
+        auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
+        if (!old) {
+          EXPECT_EQ(standIn.AnswerOne(10000), "raise\n");
+        }
+        const bool first = started.get();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (!old) {
+          EXPECT_FALSE(first);
+          EXPECT_TRUE(QFileInfo::exists(later.LockPath()));
+          EXPECT_EQ(shelltest::ReadFile(later.LockPath()), content);
+        } else {
+          EXPECT_TRUE(first);
+          EXPECT_NE(said.find("took over the single-instance lock"), std::string::npos) << said;
+          EXPECT_FALSE(standIn.Asked());
+          qint64 pid = 0;
+          QString host, app;
+          EXPECT_TRUE(QLockFile(later.LockPath()).getLockInfo(&pid, &host, &app));
+          EXPECT_EQ(pid, QCoreApplication::applicationPid());
+          EXPECT_FALSE(SingleInstance(dir).TryBecomeFirst());
+        }
+      }
+      QDir(dir).removeRecursively();
     }
-    QDir(dir).removeRecursively();
-  }
-}
-
-// The same files once a second old, and not held: taken over at once,
-// before any request (the stand-in would never answer one).
-TEST(SingleInstanceGuard, AnOldUnheldLockIsTakenOverAtOnce) {
-  for (const QByteArray& content : {QByteArray(), QByteArray("not a lock\n"), QByteArray("\0\0\0", 3)}) {
-    SCOPED_TRACE(content.toHex().toStdString());
-    const QString dir = shelltest::MakeTempDir();
-    ASSERT_FALSE(dir.isEmpty());
-    {
-      SingleInstance later(dir);
-      shelltest::WriteFile(later.LockPath(), content);
-      AgeFile(later.LockPath(), 2);
-      SocketStandIn silent(later.SocketPath());
-      ASSERT_TRUE(silent.Listening());
-      ::testing::internal::CaptureStderr();
-      EXPECT_TRUE(later.BecomeFirstUnlessAnotherAnswers(10000));
-      const std::string said = ::testing::internal::GetCapturedStderr();
-      EXPECT_NE(said.find("took over the single-instance lock"), std::string::npos) << said;
-      EXPECT_FALSE(silent.Asked());
-      // It holds the lock now: its own, naming this process.
-      qint64 pid = 0;
-      QString host, app;
-      QLockFile check(later.LockPath());
-      EXPECT_TRUE(check.getLockInfo(&pid, &host, &app));
-      EXPECT_EQ(pid, QCoreApplication::applicationPid());
-      EXPECT_FALSE(SingleInstance(dir).TryBecomeFirst());
-    }
-    QDir(dir).removeRecursively();
   }
 }
 
