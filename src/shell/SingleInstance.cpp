@@ -186,12 +186,15 @@ bool SingleInstance::AskFirstToComeForward(int timeoutMs) const {
   };
   int fd = -1;
   for (;;) {
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without blocking: the queue of a first instance that stopped
+    // accepting fills up, and a blocking connect would then wait for ever;
+    // this one fails (EAGAIN) and is tried again until the deadline.
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
     close(fd);
     if (left() == 0) return false;
-    usleep(50 * 1000);  // the first instance may not listen yet
+    usleep(50 * 1000);  // the first instance may not listen yet, or not accept
   }
   // The kernel takes the request into the socket's buffer whether or not
   // the first instance ever reads it (it may be stopped or hung): only its

@@ -18,7 +18,7 @@
 #include <QProcessEnvironment>
 #include <cstring>
 #include <future>
-#include <thread>
+#include <vector>
 
 #include "ShellFixture.h"
 #include "shell/SingleInstance.h"
@@ -30,7 +30,7 @@ namespace {
 // and answers as a console does when asked to.
 class SocketStandIn {
  public:
-  explicit SocketStandIn(const QString& path) {
+  explicit SocketStandIn(const QString& path, int backlog = 8) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -38,12 +38,16 @@ class SocketStandIn {
     unlink(name.constData());  // a socket file an ended console left
     std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
     listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-                 listen(fd_, 8) == 0;
+                 listen(fd_, backlog) == 0;
   }
   ~SocketStandIn() {
     if (fd_ >= 0) close(fd_);
   }
   bool Listening() const { return listening_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
   // Whether a connection waits to be accepted (never blocks).
   bool Asked() const {
     pollfd p{fd_, POLLIN, 0};
@@ -377,6 +381,41 @@ TEST(SingleInstanceGuard, AnUnheldLockWithoutOwnerIsTakenOverOnlyOnceASecondOld)
       QDir(dir).removeRecursively();
     }
   }
+}
+
+// A first instance that has stopped accepting, with its queue of waiting
+// connections full (every start asked it once more): the request cannot
+// even be made, and the start gives up at its deadline. A blocking connect
+// once waited there for ever, with no window.
+TEST(SingleInstanceGuard, AFullQueueDoesNotHoldTheStart) {
+  const QString dir = shelltest::MakeTempDir();
+  ASSERT_FALSE(dir.isEmpty());
+  {
+    SingleInstance later(dir);
+    SocketStandIn stuck(later.SocketPath(), 0);
+    ASSERT_TRUE(stuck.Listening());
+    // Earlier starts, never accepted, until the queue takes no more.
+    std::vector<int> waiting;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(later.SocketPath());
+    std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    for (int i = 0; i < 64; ++i) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ASSERT_GE(fd, 0);
+      waiting.push_back(fd);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) break;
+    }
+    ASSERT_LT(waiting.size(), 64u) << "the queue never filled";
+
+    auto asked = std::async(std::launch::async, [&] { return later.AskFirstToComeForward(300); });
+    const bool gaveUp = asked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    stuck.Close();  // frees a call that still waits, so the test ends either way
+    EXPECT_TRUE(gaveUp) << "the start waited on the full queue";
+    EXPECT_FALSE(asked.get());
+    for (const int fd : waiting) close(fd);
+  }
+  QDir(dir).removeRecursively();
 }
 
 // A lock that a running process holds is never taken over, however long it
