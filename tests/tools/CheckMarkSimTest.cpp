@@ -466,6 +466,19 @@ TEST_F(CheckMarkTest, FailedThresholdReadAfterTheLogIsReportedAndShowsNoLevel) {
       {6, PortUSBPrinter, 0x20, Fault::NoReply, 0, "English",
        "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
        "port correctly."},
+      // A byte the printer sends by itself just before the reply: the first
+      // two bytes would read as a threshold of 01 (0.02V), with the reply's
+      // second byte behind them.
+      {2, PortCOM, 0x39, Fault::EarlyByte, 0, "English",
+       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
+       "port correctly."},
+      {2, PortUSB, 0x39, Fault::EarlyByte, 0, "English",
+       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
+       "port correctly."},
+      {2, PortUSBPrinter, 0x39, Fault::EarlyByte, 0, "Chinese", "获取黑标极值失败！\r\n请检查打印机是否连接正确。"},
+      {6, PortCOM, 0x20, Fault::EarlyByte, 0, "English",
+       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
+       "port correctly."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.model) + " on kind " + std::to_string(c.kind));
@@ -490,6 +503,92 @@ TEST_F(CheckMarkTest, FailedThresholdReadAfterTheLogIsReportedAndShowsNoLevel) {
     dialog.reset();
     messages.clear();
     sim.clearFault();
+  }
+}
+
+// A second calibration whose closing read fails: the memo was cleared when
+// that calibration began, so the failure box never shows beside the earlier
+// run's level line.
+TEST_F(CheckMarkTest, ACalibrationStartsWithAnEmptyMemo) {
+  UseSerial(2);
+  MarkPaper(0x33);
+  sim.setCalibratedThreshold(0x80);
+  Open();
+  dialog->CheckMarkClick();
+  ASSERT_EQ(Memo().back(), "Actual Sensor Level = 2.50V (Hex:80)");
+  ASSERT_TRUE(Texts().empty());
+
+  // Each change of the memo, with the count of boxes shown by then.
+  std::vector<std::pair<size_t, QString>> changes;
+  QObject::connect(ui().Memo1, &QPlainTextEdit::textChanged,
+                   [&] { changes.emplace_back(messages.messages().size(), ui().Memo1->toPlainText()); });
+  sim.setAddressFault(0x39, {torva::sim::Fault::EarlyByte, 1});
+  dialog->CheckMarkClick();
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(messages.messages()[0].kind, MessageKind::Error);
+  // What the memo held when the box showed: its last change before it.
+  QString shownWithTheBox = "(not changed: the earlier run's lines)";
+  for (const auto& [boxes, text] : changes)
+    if (boxes == 0) shownWithTheBox = text;
+  EXPECT_EQ(shownWithTheBox, "");
+  EXPECT_TRUE(Memo().empty());
+  EXPECT_TRUE(AllClosed());
+}
+
+// A byte the printer sends by itself just before a reply read when the dialog
+// opens: never a threshold, never a paper type. On serial the threshold
+// failure is reported; on the USB kinds it is silent, as any failure of that
+// read is there. The paper type's failure has its own message. The VD-K773
+// in its custom mode reads its paper type on the custom channel.
+TEST_F(CheckMarkTest, EarlyByteWhenOpeningIsNeitherAThresholdNorAPaperType) {
+  struct Case {
+    int model;
+    int kind;
+    uint8_t address;
+    int k773ClassMode;  // -1: not the custom mode
+    const char* text;   // nullptr: no box
+  } cases[] = {
+      {2, PortCOM, 0x39, -1,
+       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
+       "port correctly."},
+      {2, PortUSB, 0x39, -1, nullptr},
+      {7, PortUSBPrinter, 0x20, -1, nullptr},
+      {2, PortUSBPrinter, 0x12, -1, "Get paper type error!"},
+      {11, PortCOM, 0x12, -1, "Get paper type error!"},
+      {12, PortUSBPrinter, 0x12, 1, "Get paper type error!"},
+      {12, PortUSBPrinter, 0x12, 0, "Get paper type error!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.model) + " on kind " + std::to_string(c.kind) + " at " +
+                 std::to_string(c.address));
+    UsePort(c.model, c.kind);
+    if (c.k773ClassMode >= 0) {
+      sim.setK773Custom(true, c.k773ClassMode, c.k773ClassMode == 1 ? 2 : 0);
+      is773Costom = 1;
+      iUSBClassMode = c.k773ClassMode;
+      iStatusBytes = c.k773ClassMode == 1 ? 2 : 0;
+    }
+    MarkPaper(0x00);
+    sim.setSetting(0x12, 0);  // continuous paper: the early 01 would read as mark paper
+    sim.setAddressFault(c.address, {torva::sim::Fault::EarlyByte, 1});
+    Open();
+    if (c.text)
+      EXPECT_THAT(Texts(), ::testing::ElementsAre(QString::fromUtf8(c.text)));
+    else
+      EXPECT_TRUE(Texts().empty());
+    if (c.address != 0x12) {
+      EXPECT_EQ(ui().edtAD->text(), "0") << "no threshold the printer did not give";
+    }
+    if (torva::tools::MarkGroupOf(c.model).layout == torva::tools::MarkLayout::CalibrationOnly) {
+      EXPECT_FALSE(ui().CheckMark->isEnabled());
+    }
+    EXPECT_TRUE(AllClosed());
+    dialog.reset();
+    messages.clear();
+    sim.clearFault();
+    is773Costom = 0;
+    iUSBClassMode = 0;
+    iStatusBytes = 0;
   }
 }
 
