@@ -6,6 +6,7 @@
 #include "link/Clock.h"
 #include "link/EepromControl.h"
 #include "link/PortState.h"
+#include "link/ReplyLook.h"
 #include "link/SerialIo.h"
 
 namespace torva::tools {
@@ -18,22 +19,36 @@ constexpr size_t kExtendedVersionLength = 7;
 constexpr size_t kReplyBufferSize = 256;
 
 std::vector<uint8_t> ReadSetting(uint8_t address) { return {0x1B, 0x6A, address}; }
+constexpr int kSettingReplyLength = 2;
 
 std::string Decimal(std::span<const uint8_t> reply) { return std::to_string(reply.empty() ? 0 : reply[0]); }
 
-bool ReadReply(int kind, int handle, uint8_t* buffer, int length) {
+// The count of reply bytes read, -1 when none came.
+int ReadReply(int kind, int handle, uint8_t* buffer, int length) {
   switch (kind) {
     case PortCOM:
-      return POSReadPort1(kind, handle, buffer, length, kInfoSerialReadMs);
+      return POSReadPortCount(kind, handle, buffer, length, kInfoSerialReadMs);
     case PortUSBPrinter:
       torva::PrinterDelay(kInfoUsbPrinterPauseMs);
-      return POSReadPort1(kind, handle, buffer, length, 0);
-    case PortNibbleLPT:
+      return POSReadPortCount(kind, handle, buffer, length, 0);
+    case PortNibbleLPT: {
       // A nibble read that brings nothing is tried once more.
-      return POSReadPort1(kind, handle, buffer, length, 0) || POSReadPort1(kind, handle, buffer, length, 0);
+      const int n = POSReadPortCount(kind, handle, buffer, length, 0);
+      return n >= 0 ? n : POSReadPortCount(kind, handle, buffer, length, 0);
+    }
     default:
-      return POSReadPort1(kind, handle, buffer, length, 0);
+      return POSReadPortCount(kind, handle, buffer, length, 0);
   }
+}
+
+// A reply of fixed length stands when exactly its bytes came and nothing
+// came behind them (link/ReplyLook.h): a byte the printer sent by itself
+// before the reply, or a surplus, would otherwise be shown as the value or
+// shift the text.
+bool ReplyStands(const InfoQuery& q, int kind, int handle, int count, uint64_t askedAt) {
+  if (q.replyLength == 0) return true;
+  if (count != q.replyLength) return false;
+  return torva::link::NothingBeyondReply(kind, handle, torva::link::ReplyLookMs(askedAt, torva::TickMs()));
 }
 
 }  // namespace
@@ -41,15 +56,15 @@ bool ReadReply(int kind, int handle, uint8_t* buffer, int length) {
 std::vector<InfoQuery> InfoQueries(bool k773Custom) {
   std::vector<InfoQuery> q;
   if (k773Custom)
-    q.push_back({InfoField::ExtendedVersion, {0x1D, 0x99, 0x5C, 0x31, 0xE7, 0x08, 0x35}, 25});
+    q.push_back({InfoField::ExtendedVersion, {0x1D, 0x99, 0x5C, 0x31, 0xE7, 0x08, 0x35}, 25, 25});
   else
-    q.push_back({InfoField::Version, {0x1D, 0x49, 0x44}, 10});
-  q.push_back({InfoField::Resolution, ReadSetting(0xD0), 10});
-  q.push_back({InfoField::PrintSpeed, ReadSetting(0x06), 10});
-  q.push_back({InfoField::DarkScale, ReadSetting(0x02), 10});
-  q.push_back({InfoField::BundlerMode, ReadSetting(0x4A), 10});
-  q.push_back({InfoField::BundlerWaitTime, ReadSetting(0x3C), 10});
-  q.push_back({InfoField::PrinterName, {0x1D, 0x49, 0x99}, 20});
+    q.push_back({InfoField::Version, {0x1D, 0x49, 0x44}, 10, 0});
+  q.push_back({InfoField::Resolution, ReadSetting(0xD0), 10, kSettingReplyLength});
+  q.push_back({InfoField::PrintSpeed, ReadSetting(0x06), 10, kSettingReplyLength});
+  q.push_back({InfoField::DarkScale, ReadSetting(0x02), 10, kSettingReplyLength});
+  q.push_back({InfoField::BundlerMode, ReadSetting(0x4A), 10, kSettingReplyLength});
+  q.push_back({InfoField::BundlerWaitTime, ReadSetting(0x3C), 10, kSettingReplyLength});
+  q.push_back({InfoField::PrinterName, {0x1D, 0x49, 0x99}, 20, 0});
   return q;
 }
 
@@ -129,13 +144,15 @@ InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& sh
     reply.fill(0);
     // A late answer to an earlier question must not be read as this one's.
     if (kind == PortCOM) serialio::PurgeInput(port.handle);
+    const uint64_t askedAt = torva::TickMs();
     if (!POSWritePort(kind, port.handle, q.command.data(), static_cast<int>(q.command.size()))) {
       run.failure = InfoRun::Failure::Write;
       run.failedQuery = static_cast<int>(i);
       return run;
     }
     torva::PrinterDelay(kInfoReplyPauseMs);
-    if (!ReadReply(kind, port.handle, reply.data(), q.replyMax)) {
+    const int count = ReadReply(kind, port.handle, reply.data(), q.replyMax);
+    if (count < 0 || !ReplyStands(q, kind, port.handle, count, askedAt)) {
       run.failure = InfoRun::Failure::Read;
       run.failedQuery = static_cast<int>(i);
       return run;

@@ -27,6 +27,12 @@ struct InfoQuery {
   InfoField field;
   std::vector<uint8_t> command;
   int replyMax;  // the reply is read as up to this many bytes
+  // The length of a fixed reply (2 for a setting, 25 for the extended
+  // version), 0 for a text of any length. A fixed reply stands only when
+  // exactly that many bytes came and nothing came behind them (on nibble
+  // mode, whose library has no look that does not wait its whole receive
+  // time-out, only the count is checked); otherwise it is a failed read.
+  int replyLength;
 };
 // The seven queries in the order they are asked; in the custom mode the
 // extended version takes the version's place.
@@ -67,8 +73,9 @@ struct InfoRun {
 };
 
 // Opens the configured port, asks the queries in order and calls `show` with
-// each answer, ends at the first failure, and closes the port. On serial,
-// input still queued is discarded before each query's command.
+// each answer, ends at the first failure (a fixed reply that does not stand
+// is a failed read), and closes the port. On serial, input still queued is
+// discarded before each query's command.
 InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& show);
 
 }  // namespace torva::tools
