@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "link/Clock.h"
 #include "link/EepromControl.h"
@@ -41,14 +43,11 @@ int ReadReply(int kind, int handle, uint8_t* buffer, int length) {
   }
 }
 
-// A reply of fixed length stands when exactly its bytes came and nothing
-// came behind them (link/ReplyLook.h): a byte the printer sent by itself
-// before the reply, or a surplus, would otherwise be shown as the value or
-// shift the text.
-bool ReplyStands(const InfoQuery& q, int kind, int handle, int count, uint64_t askedAt) {
-  if (q.replyLength == 0) return true;
-  if (count != q.replyLength) return false;
-  return torva::link::NothingBeyondReply(kind, handle, torva::link::ReplyLookMs(askedAt, torva::TickMs()));
+// Whether a later question has a reply of fixed length.
+bool FixedReplyFollows(const std::vector<InfoQuery>& queries, size_t i) {
+  for (size_t k = i + 1; k < queries.size(); ++k)
+    if (queries[k].replyLength > 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -139,26 +138,51 @@ InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& sh
   const int kind = port.kind;
   const std::vector<InfoQuery> queries = InfoQueries(IsK773CustomMode());
   std::array<uint8_t, kReplyBufferSize> reply{};
+  auto fail = [&](InfoRun::Failure failure, size_t at) {
+    run.failure = failure;
+    run.failedQuery = static_cast<int>(at);
+    return run;
+  };
+  // A fixed reply is shown once nothing has come behind it up to the next
+  // question (or the end).
+  std::optional<std::pair<InfoField, LinePair>> standing;
+  auto showStanding = [&] {
+    if (standing && show) show(standing->first, standing->second);
+    standing.reset();
+  };
   for (size_t i = 0; i < queries.size(); ++i) {
     const InfoQuery& q = queries[i];
     reply.fill(0);
-    // A late answer to an earlier question must not be read as this one's.
-    if (kind == PortCOM) serialio::PurgeInput(port.handle);
-    const uint64_t askedAt = torva::TickMs();
-    if (!POSWritePort(kind, port.handle, q.command.data(), static_cast<int>(q.command.size()))) {
-      run.failure = InfoRun::Failure::Write;
-      run.failedQuery = static_cast<int>(i);
-      return run;
+    if (standing) {
+      // Behind a fixed reply nothing may have come since it was judged: a
+      // byte here would be its own last byte behind a stray one.
+      if (!torva::link::NothingBeyondReply(kind, port.handle, 0)) return fail(InfoRun::Failure::Read, i - 1);
+      showStanding();
+    } else if (kind == PortCOM) {
+      // What is left of a text reply, or of what came before the first
+      // question, is not this one's answer.
+      serialio::PurgeInput(port.handle);
     }
+    const uint64_t askedAt = torva::TickMs();
+    if (!POSWritePort(kind, port.handle, q.command.data(), static_cast<int>(q.command.size())))
+      return fail(InfoRun::Failure::Write, i);
     torva::PrinterDelay(kInfoReplyPauseMs);
     const int count = ReadReply(kind, port.handle, reply.data(), q.replyMax);
-    if (count < 0 || !ReplyStands(q, kind, port.handle, count, askedAt)) {
-      run.failure = InfoRun::Failure::Read;
-      run.failedQuery = static_cast<int>(i);
-      return run;
+    if (count < 0) return fail(InfoRun::Failure::Read, i);
+    const LinePair text = InfoText(q.field, std::span<const uint8_t>(reply.data(), static_cast<size_t>(q.replyMax)));
+    if (q.replyLength == 0) {
+      if (show) show(q.field, text);
+      continue;
     }
-    if (show) show(q.field, InfoText(q.field, std::span<const uint8_t>(reply.data(), static_cast<size_t>(q.replyMax))));
+    // A fixed reply: exactly its bytes, and nothing behind them. The next
+    // fixed reply's own look covers what comes late behind this one; after
+    // the last fixed reply the look lasts about as long as its exchange took.
+    const int lookMs = FixedReplyFollows(queries, i) ? 0 : torva::link::ReplyLookMs(askedAt, torva::TickMs());
+    if (count != q.replyLength || !torva::link::NothingBeyondReply(kind, port.handle, lookMs))
+      return fail(InfoRun::Failure::Read, i);
+    standing.emplace(q.field, text);
   }
+  showStanding();
   return run;
 }
 

@@ -73,9 +73,14 @@ struct InfoRun {
 };
 
 // Opens the configured port, asks the queries in order and calls `show` with
-// each answer, ends at the first failure (a fixed reply that does not stand
-// is a failed read), and closes the port. On serial, input still queued is
-// discarded before each query's command.
+// each answer, ends at the first failure, and closes the port. On serial,
+// input still queued is discarded before the first question and after a
+// text reply. A fixed reply stands only with exactly its bytes and nothing
+// behind them, looked for right after it and again before the next question
+// (a byte there fails that reply's question, whose answer is then not
+// shown); after the last fixed reply the look lasts about as long as its
+// exchange took (link/ReplyLook.h), so a Get of the seven costs about one
+// exchange more.
 InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& show);
 
 }  // namespace torva::tools

@@ -222,11 +222,12 @@ TEST_F(InfoTest, SerialShowsTheSevenAnswers) {
     EXPECT_EQ(Value("StaticText6"), english ? "Presenter Mode:" : QString::fromUtf8("容纸器模式:"));
     EXPECT_EQ(Value("StaticText7"), english ? "Presenter WaitTime:" : QString::fromUtf8("容纸器等待时间:"));
     EXPECT_EQ(torva::testing::CaptionProblems(&d).join("; ").toStdString(), "");
-    // Stale input is discarded before each question is written.
+    // Stale input is discarded before the first question and after the
+    // version's text; behind a setting's reply nothing is discarded (it is
+    // looked for instead, and there was nothing).
     std::lock_guard<std::mutex> lock(gSeenMu);
-    const std::vector<std::string> pattern = {"purge", "write 29", "purge", "write 27", "purge", "write 27",
-                                              "purge", "write 27", "purge", "write 27", "purge", "write 27",
-                                              "purge", "write 29"};
+    const std::vector<std::string> pattern = {"purge",    "write 29", "purge",    "write 27", "write 27",
+                                              "write 27", "write 27", "write 27", "write 29"};
     EXPECT_EQ(gSeen, pattern);
   }
   // The VD-N512 has a bundler, the others a presenter.
