@@ -14,14 +14,6 @@ namespace {
 // A printer that never stops sending does not keep the discard going.
 constexpr int kMostDiscardReads = 8;
 
-// What the USB port of this kind holds now, taken without waiting.
-int ReadWaitingUsb(int kind, int handle, uint8_t* buffer, int length) {
-  const PortLibraryCalls& calls = CurrentPortLibraryCalls();
-  if (kind == PortUSB) return calls.uReadWaiting(handle, buffer, length);
-  if (IsK773CustomMode()) return calls.ReadQfUSBPrinterWaiting(buffer, length);
-  return calls.ReadUSBPrinterWaiting(handle, buffer, length);
-}
-
 bool NothingBeyondSerial(int fd, int lookMs) {
   const int quietMicros = serialio::CharacterMicros(ComParameter.Baudrate, std::max(ComParameter.Databits, 8),
                                                     ComParameter.Parity, ComParameter.Stopbits) * 3 / 2;
@@ -52,6 +44,13 @@ bool NothingBeyondUsb(int kind, int handle, int lookMs) {
 }
 
 }  // namespace
+
+int ReadWaitingUsb(int kind, int handle, uint8_t* buffer, int length) {
+  const PortLibraryCalls& calls = CurrentPortLibraryCalls();
+  if (kind == PortUSB) return calls.uReadWaiting(handle, buffer, length);
+  if (IsK773CustomMode()) return calls.ReadQfUSBPrinterWaiting(buffer, length);
+  return calls.ReadUSBPrinterWaiting(handle, buffer, length);
+}
 
 int ReplyLookMs(uint64_t questionAt, uint64_t replyAt) {
   if (replyAt <= questionAt) return 0;

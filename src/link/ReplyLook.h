@@ -38,6 +38,12 @@ int ReplyLookMs(uint64_t questionAt, uint64_t replyAt);
 // thrown away, or when the port failed.
 bool NothingBeyondReply(int kind, int handle, int lookMs);
 
+// What the open USB port of `kind` (USB device, USB printer, the VD-K773
+// custom channel in its mode) holds now, taken without waiting: the
+// ...Waiting read of its layer. The count (at most length), 0 when nothing is
+// there, -1 when the port failed.
+int ReadWaitingUsb(int kind, int handle, uint8_t* buffer, int length);
+
 // The exact read of a fixed-length reply with that look behind it:
 // POSReadPort of `length` bytes within timeoutMs, then NothingBeyondReply for
 // ReplyLookMs(questionAt, now). False when the reply did not come whole or

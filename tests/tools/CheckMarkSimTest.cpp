@@ -372,10 +372,7 @@ TEST_F(CheckMarkTest, K773CustomModeUsesTheCustomChannel) {
     SCOPED_TRACE(classMode);
     sim.stop();
     UseUsb(12, PortUSBPrinter);
-    sim.setK773Custom(true, classMode, classMode == 1 ? 2 : 0);
-    is773Costom = 1;
-    iUSBClassMode = classMode;
-    iStatusBytes = classMode == 1 ? 2 : 0;
+    K773CustomMode(classMode);
     sim.setSetting(0x12, 1);
     Open();
     EXPECT_TRUE(ui().CheckMark->isEnabled());
@@ -445,6 +442,12 @@ TEST_F(CheckMarkTest, FailedLogReadDecodesNothing) {
   EXPECT_TRUE(AllClosed());
 }
 
+// The threshold read's failure text, in both languages.
+const char* const kThresholdReadFailed =
+    "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified port "
+    "correctly.";
+const char* const kThresholdReadFailedChinese = "获取黑标极值失败！\r\n请检查打印机是否连接正确。";
+
 // The log comes, the threshold read after it fails: the step is named, in
 // the dialog's own words for that read, and no level is shown, neither 0 nor
 // any other the printer did not report.
@@ -459,26 +462,16 @@ TEST_F(CheckMarkTest, FailedThresholdReadAfterTheLogIsReportedAndShowsNoLevel) {
     const char* language;
     const char* text;
   } cases[] = {
-      {2, PortCOM, 0x39, Fault::ShortReply, 0, "English",
-       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
-       "port correctly."},
-      {1, PortUSB, 0x39, Fault::LateReply, 2500, "Chinese", "获取黑标极值失败！\r\n请检查打印机是否连接正确。"},
-      {6, PortUSBPrinter, 0x20, Fault::NoReply, 0, "English",
-       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
-       "port correctly."},
+      {2, PortCOM, 0x39, Fault::ShortReply, 0, "English", kThresholdReadFailed},
+      {1, PortUSB, 0x39, Fault::LateReply, 2500, "Chinese", kThresholdReadFailedChinese},
+      {6, PortUSBPrinter, 0x20, Fault::NoReply, 0, "English", kThresholdReadFailed},
       // A byte the printer sends by itself just before the reply: the first
       // two bytes would read as a threshold of 01 (0.02V), with the reply's
       // second byte behind them.
-      {2, PortCOM, 0x39, Fault::EarlyByte, 0, "English",
-       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
-       "port correctly."},
-      {2, PortUSB, 0x39, Fault::EarlyByte, 0, "English",
-       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
-       "port correctly."},
-      {2, PortUSBPrinter, 0x39, Fault::EarlyByte, 0, "Chinese", "获取黑标极值失败！\r\n请检查打印机是否连接正确。"},
-      {6, PortCOM, 0x20, Fault::EarlyByte, 0, "English",
-       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
-       "port correctly."},
+      {2, PortCOM, 0x39, Fault::EarlyByte, 0, "English", kThresholdReadFailed},
+      {2, PortUSB, 0x39, Fault::EarlyByte, 0, "English", kThresholdReadFailed},
+      {2, PortUSBPrinter, 0x39, Fault::EarlyByte, 0, "Chinese", kThresholdReadFailedChinese},
+      {6, PortCOM, 0x20, Fault::EarlyByte, 0, "English", kThresholdReadFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.model) + " on kind " + std::to_string(c.kind));
@@ -548,9 +541,7 @@ TEST_F(CheckMarkTest, EarlyByteWhenOpeningIsNeitherAThresholdNorAPaperType) {
     int k773ClassMode;  // -1: not the custom mode
     const char* text;   // nullptr: no box
   } cases[] = {
-      {2, PortCOM, 0x39, -1,
-       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
-       "port correctly."},
+      {2, PortCOM, 0x39, -1, kThresholdReadFailed},
       {2, PortUSB, 0x39, -1, nullptr},
       {7, PortUSBPrinter, 0x20, -1, nullptr},
       {2, PortUSBPrinter, 0x12, -1, "Get paper type error!"},
@@ -563,10 +554,7 @@ TEST_F(CheckMarkTest, EarlyByteWhenOpeningIsNeitherAThresholdNorAPaperType) {
                  std::to_string(c.address));
     UsePort(c.model, c.kind);
     if (c.k773ClassMode >= 0) {
-      sim.setK773Custom(true, c.k773ClassMode, c.k773ClassMode == 1 ? 2 : 0);
-      is773Costom = 1;
-      iUSBClassMode = c.k773ClassMode;
-      iStatusBytes = c.k773ClassMode == 1 ? 2 : 0;
+      K773CustomMode(c.k773ClassMode);
     }
     MarkPaper(0x00);
     sim.setSetting(0x12, 0);  // continuous paper: the early 01 would read as mark paper

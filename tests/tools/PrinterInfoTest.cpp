@@ -380,12 +380,7 @@ TEST_F(InfoTest, EarlyByteBeforeAFixedReplyFailsThatQuestion) {
     sim.setModel(custom ? ModelVDK773 : ModelVDM512II);
     PrinterName = custom ? ModelVDK773 : ModelVDM512II;
     USBPrinterParameter.Name = sim.printerName();
-    is773Costom = custom ? 1 : 0;
-    if (custom) {
-      sim.setK773Custom(true, c.k773ClassMode, c.k773ClassMode == 1 ? 2 : 0);
-      iUSBClassMode = c.k773ClassMode;
-      iStatusBytes = c.k773ClassMode == 1 ? 2 : 0;
-    }
+    if (custom) K773CustomMode(c.k773ClassMode);
     Fill();
     sim.setSetting(0xD0, 0);  // 203 DPI: the early byte 01 would read as 300
     if (c.address >= 0)
