@@ -232,6 +232,31 @@ TEST_F(CheckMarkTest, GroupDWithCheckingOffSwitchesItOnAndAsksForAPowerCycle) {
   EXPECT_TRUE(AllClosed());
 }
 
+// Checking off, and a byte the printer sends by itself just before the
+// check-enable reply: 01 00 would read as "on" and start a calibration the
+// printer does not allow. The byte behind the reply fails the read instead.
+TEST_F(CheckMarkTest, EarlyByteBeforeTheCheckEnableReplyFailsThatStep) {
+  for (int kind : {PortCOM, PortUSB}) {
+    SCOPED_TRACE(kind);
+    UsePort(6, kind);
+    MarkPaper(0x40);
+    sim.setSetting(0x4C, 0);
+    Open();
+    ASSERT_TRUE(ui().CheckMark->isEnabled());
+    sim.clearLog();
+    sim.setAddressFault(0x4C, {torva::sim::Fault::EarlyByte, 1});
+    dialog->CheckMarkClick();
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("Get CheckEnable failed!"));
+    EXPECT_TRUE(Frames(sim, "MarkLog").empty());
+    EXPECT_TRUE(Frames(sim, "WriteSetting").empty());
+    EXPECT_EQ(sim.setting(0x4C), 0);
+    EXPECT_TRUE(AllClosed());
+    dialog.reset();
+    messages.clear();
+    sim.clearFault();
+  }
+}
+
 // Checking already on (groups D and E): the check-enable read, then the
 // calibration, the threshold read at 20 and the decoded log, in one opening.
 TEST_F(CheckMarkTest, CheckingOnGoesStraightToTheCalibration) {
