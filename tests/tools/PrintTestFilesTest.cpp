@@ -217,7 +217,7 @@ TEST_F(ConsoleFiles, OpenReadsWhileTheWindowPaintsAndDropsInput) {
     QCoreApplication::sendPostedEvents();  // a key still queued reaches the Input now
     EXPECT_TRUE(ranDuringOpen);
     const torva::tools::Text want = hex ? torva::tools::HexFileText(data) : torva::tools::NotationText(data);
-    EXPECT_TRUE(console->inputText() == QString::fromStdU16String(want));
+    EXPECT_TRUE(console->inputText() == QString::fromStdU16String(torva::tools::ScreenText(want)));
     // However many lines, no paragraph of the box is long in either mode:
     // its layout costs what a screenful does (one endless line froze the
     // window).
@@ -400,7 +400,7 @@ TEST_F(ConsoleFiles, EveryShapeOpensInShortParagraphsInBothModes) {
       }
       const torva::tools::Text shown =
           hex ? torva::tools::HexFileText(shape.bytes) : torva::tools::NotationText(shape.bytes);
-      EXPECT_TRUE(console->inputText() == QString::fromStdU16String(shown));
+      EXPECT_TRUE(console->inputText() == QString::fromStdU16String(torva::tools::ScreenText(shown)));
       EXPECT_LE(LongestParagraph(Memo("CommandCombo")), torva::tools::kParagraphLimit);
       Box("HexFormatCheckBox")->click();
       EXPECT_EQ(Box("HexFormatCheckBox")->isChecked(), !hex);
@@ -472,7 +472,7 @@ TEST_F(ConsoleFiles, EveryShapeComesBackByteForByteFromTheReceiveBox) {
       EXPECT_LE(LongestParagraph(box), torva::tools::kParagraphLimit);
       if (hex) Box("HexFormatCheckBox1")->click();
       EXPECT_LE(LongestParagraph(box), torva::tools::kParagraphLimit);
-      EXPECT_TRUE(console->receiveText() == QString::fromStdU16String(text));
+      EXPECT_TRUE(console->receiveText() == QString::fromStdU16String(torva::tools::ScreenText(text)));
       {
         auto dialogs = Choose(Path("received.prn"));
         console->SaveFileButton1Click();
