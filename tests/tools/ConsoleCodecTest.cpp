@@ -205,6 +205,7 @@ TEST(Notation, ACrLfSplitBetweenReadsIsOneLineBreak) {
 // back a CR it ends on for the next read, as a read's end does.
 TEST(Notation, TheReceiveBoxSwitchedToTextHoldsTheCrItEndsOn) {
   const Text cr(1, kLoneCrSymbol);
+  const Text nul(kNullByteText);
   struct Case {
     const char* what;
     Bytes box;
@@ -214,7 +215,7 @@ TEST(Notation, TheReceiveBoxSwitchedToTextHoldsTheCrItEndsOn) {
       {"AB CR | LF CD", {'A', 'B', 0x0D}, {0x0A, 'C', 'D'}, u"AB\nCD"},
       {"AB CR | CD", {'A', 'B', 0x0D}, {'C', 'D'}, u"AB" + cr + u"CD"},
       {"AB CR, end", {'A', 'B', 0x0D}, {}, u"AB" + cr},
-      {"00 and CR LF inside", {'A', 0x00, 0x0D, 0x0A, 'B'}, {'C'}, u"A" + Text(kNullByteText) + u"\nBC"},
+      {"00 and CR LF inside", {'A', 0x00, 0x0D, 0x0A, 'B'}, {'C'}, Text(u"A") + nul + u"\nBC"},
       {"CR CR | LF", {0x0D, 0x0D}, {0x0A}, cr + u"\n"},
       {"empty", {}, {0x0A}, Text(1, kLoneLfSymbol)},
   };
