@@ -368,11 +368,13 @@ void InsertBoxText(QTextCursor& cursor, const QString& text, bool nullBytes) {
   }
   const TextView all(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
   size_t at = 0;
+  // Between the bytes, a part of one (a copy that began or ended inside it)
+  // goes in as its letters.
   for (size_t next; (next = all.find(kNullByteText, at)) != TextView::npos; at = next + kNullByteText.size()) {
-    if (next > at) cursor.insertText(ToQString(all.substr(at, next - at)), TextBreakFormat());
+    if (next > at) cursor.insertText(ToQString(ScreenText(all.substr(at, next - at))), TextBreakFormat());
     cursor.insertText(ToQString(kNullLetters), NullByteFormat());
   }
-  if (at < all.size()) cursor.insertText(ToQString(all.substr(at)), TextBreakFormat());
+  if (at < all.size()) cursor.insertText(ToQString(ScreenText(all.substr(at))), TextBreakFormat());
 }
 
 Text ReadDisplay(const QTextDocument* doc, int from, int to) {

@@ -93,7 +93,8 @@ bool MarkTypedNulls(QTextDocument* doc, int from, int to);
 
 // Inserts `text` (no display breaks) at the cursor, its line breaks the
 // text's own; with `nullBytes` each kNullByteText goes in as the byte 00's
-// marked letters, else every character as it is.
+// marked letters (and a part of one as plain letters), else every character
+// as it is.
 void InsertBoxText(QTextCursor& cursor, const QString& text, bool nullBytes);
 
 // The display text of the document's positions [from, to): the text's line

@@ -416,4 +416,13 @@ TEST_F(ConsoleBoxEdit, CopiesKeepTheByteApartFromTheLetters) {
   box->paste();
   EXPECT_EQ(ToQString(box->boxText()), "NULLNULLxNULL\nNULL");
   EXPECT_EQ(MarkedLetters(box->document()), 0);
+  // A copy that ends inside a byte's letters gives those letters.
+  box->setMode(BoxMode::Text);
+  Show({'x', 0x00});
+  Select(0, 3);
+  box->copy();
+  CaretAfter(5);
+  box->paste();
+  EXPECT_EQ(BoxBytes(), (Bytes{'x', 0x00, 'x', 'N', 'U'}));
+  EXPECT_EQ(MarkedLetters(box->document()), 4);
 }
