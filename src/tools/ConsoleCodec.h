@@ -130,8 +130,9 @@ enum class BoxMode { Hex, Text };
 // a display line that already holds `column` characters. A display break
 // comes before a character that would make its display line longer than
 // kDisplayLineChars ("NULL" in text mode, the byte 00's or in letters, and
-// a surrogate pair are kept whole), and in text mode after every lone LF mark, also when a line break
-// follows it (so LF CR LF shows the CR LF as an empty line). `endsAtBreak`:
+// a surrogate pair are kept whole), and in text mode after every lone LF
+// mark, also when a line break follows it (so LF CR LF shows the CR LF as an
+// empty line). `endsAtBreak`:
 // the box breaks the line after the text itself, so no display break is put
 // at its end.
 Text DisplayText(TextView text, BoxMode mode, int column = 0, bool endsAtBreak = false);

@@ -120,8 +120,8 @@ void ReadParagraph(const QTextBlock& block, int from, int to, bool displayBreaks
           out.push_back(u'\n');
         else if (displayBreaks)
           out.push_back(kDisplayBreak);
-      } else if (c == kDisplayBreak)
-        out.push_back(u'\uFFFD');
+      } else if (c == kDisplayBreak || IsNullByteChar(c))
+        out.push_back(u'\uFFFD');  // no character of a text: not read as a break or a byte 00
       else if (nullByte && IsNullByteChar(static_cast<char16_t>(c + kNullByteShift)))
         out.push_back(static_cast<char16_t>(c + kNullByteShift));
       else

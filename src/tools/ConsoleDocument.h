@@ -99,8 +99,9 @@ void InsertBoxText(QTextCursor& cursor, const QString& text, bool nullBytes);
 
 // The display text of the document's positions [from, to): the text's line
 // breaks '\n', display breaks kDisplayBreak, the byte 00's marked letters as
-// kNullByteText. A character kDisplayBreak of the text itself is read as
-// U+FFFD, which no mode takes either.
+// kNullByteText. A character kDisplayBreak or of kNullByteText in the text
+// itself (pasted from elsewhere) is read as U+FFFD, which no mode takes
+// either.
 Text ReadDisplay(const QTextDocument* doc, int from, int to);
 // The characters on the document's last display line.
 int LastLineColumn(const QTextDocument* doc);

@@ -425,4 +425,9 @@ TEST_F(ConsoleBoxEdit, CopiesKeepTheByteApartFromTheLetters) {
   box->paste();
   EXPECT_EQ(BoxBytes(), (Bytes{'x', 0x00, 'x', 'N', 'U'}));
   EXPECT_EQ(MarkedLetters(box->document()), 4);
+  // The characters the notation keeps for the byte, pasted from elsewhere,
+  // are no byte: the text cannot be sent or saved.
+  QGuiApplication::clipboard()->setText(ToQString(kNullByteText));
+  box->paste();
+  EXPECT_EQ(NotationBytes(box->boxText()), std::nullopt);
 }
