@@ -112,20 +112,28 @@ void ConsoleBox::noteChange(int position, int removed, int added) {
   editedTo_ = std::max(moved(editedTo_), end);
 }
 
-void ConsoleBox::relayOutEdited() {
+void ConsoleBox::relayOutEdited(bool typed) {
   if (!edited_ || relayingOut_) return;
   edited_ = false;
   relayingOut_ = true;
+  // The marks first: a typed letter that took the byte 00's format from the
+  // letter before it is freed by the layout before it is looked at.
   RelayOut(document(), editedFrom_, editedTo_, mode_);
+  if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), editedFrom_, editedTo_))
+    RelayOut(document(), editedFrom_, editedTo_, mode_);
   relayingOut_ = false;
 }
 
-void ConsoleBox::insertTyped(const QString& text) {
+void ConsoleBox::insertTyped(const QString& text, bool ownCopy) {
   QTextCursor cursor = textCursor();
   cursor.beginEditBlock();
-  // Replaces the selection. Every line break becomes a paragraph end in the
-  // text's break format, whatever format the characters around it have.
-  cursor.insertText(text, TextBreakFormat());
+  // Replaces the selection; line breaks are the text's, a console copy's
+  // byte 00 stays the byte.
+  const bool textMode = mode_ == BoxMode::Text;
+  if (ownCopy && !textMode)
+    InsertBoxText(cursor, ToQString(ScreenText(ToText(text))), false);  // hex has no 00 in letters
+  else
+    InsertBoxText(cursor, text, ownCopy);
   cursor.endEditBlock();
   setTextCursor(cursor);
   relayOutEdited();
@@ -190,8 +198,10 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
   // Backspace could not be joined). Characters typed in a row stay one step,
   // as the editor makes them.
   const QString text = event->text();
-  const bool typing = !text.isEmpty() && text.front().isPrint() && !textCursor().hasSelection() &&
-                      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  // A key that types a character (a paste by key is no typing).
+  const bool types = !text.isEmpty() && text.front().isPrint() &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  const bool typing = types && !textCursor().hasSelection();
   QTextCursor step(document());
   if (typing && typingAt_ == textCursor().position())
     step.joinPreviousEditBlock();
@@ -201,7 +211,7 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
   QPlainTextEdit::keyPressEvent(event);
   step.endEditBlock();  // the document announces the edit here
   const bool changed = edited_;
-  relayOutEdited();
+  relayOutEdited(types);
   if (changed) typingAt_ = typing ? textCursor().position() : -1;
 }
 
@@ -217,7 +227,7 @@ void ConsoleBox::inputMethodEvent(QInputMethodEvent* event) {
     return;
   }
   QPlainTextEdit::inputMethodEvent(event);
-  relayOutEdited();
+  relayOutEdited(!event->commitString().isEmpty());
 }
 
 QMimeData* ConsoleBox::createMimeDataFromSelection() const {
@@ -225,15 +235,23 @@ QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   // gives the same bytes.
   const QTextCursor cursor = textCursor();
   auto* data = new QMimeData;
-  data->setText(ToQString(
-      WithoutDisplayBreaks(ReadDisplay(document(), cursor.selectionStart(), cursor.selectionEnd()))));
+  const Text text = WithoutDisplayBreaks(ReadDisplay(document(), cursor.selectionStart(), cursor.selectionEnd()));
+  data->setText(ToQString(ScreenText(text)));
+  data->setData(QLatin1String(kConsoleTextMime),
+                QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2)));
   return data;
 }
 
 void ConsoleBox::insertFromMimeData(const QMimeData* source) {
-  if (isReadOnly() || !source || !source->hasText()) return;
+  if (isReadOnly() || !source) return;
   watch();
-  insertTyped(source->text());
+  const QByteArray own = source->data(QLatin1String(kConsoleTextMime));
+  if (!own.isEmpty() && own.size() % 2 == 0) {
+    insertTyped(QString(reinterpret_cast<const QChar*>(own.constData()), own.size() / 2), true);
+    return;
+  }
+  // A text from elsewhere is letters: only typing makes "NULL" the byte.
+  if (source->hasText()) insertTyped(source->text());
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {

@@ -13,6 +13,14 @@
 // skip it and delete the character beyond it), and a lone LF mark deleted
 // takes its display break along, so the lines join. An undo step is the
 // user's edit with its layout: undo and redo bring back laid-out texts.
+//
+// In text mode the letters "NULL" the user types (keys or an input method)
+// are the byte 00, drawn in its own format; letters that came from a file,
+// the printer, a mode switch or a paste stay letters. A copy carries the
+// difference to a paste in either box (kConsoleTextMime); other programs get
+// the text as the screen shows it. Typing into or beside the byte's letters,
+// or deleting one of them, leaves letters: the byte is its four letters
+// together.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -21,6 +29,10 @@
 #include "tools/ConsoleCodec.h"
 
 class QTextDocument;
+
+// The clipboard format of a console copy: the text (UTF-16, host order) with
+// the byte 00 as kNullByteText.
+inline constexpr char kConsoleTextMime[] = "application/x-torva-console-text";
 
 class ConsoleBox : public QPlainTextEdit {
   Q_OBJECT
@@ -60,10 +72,13 @@ class ConsoleBox : public QPlainTextEdit {
   // Follows the document's changes, so the edited positions are known.
   void watch();
   void noteChange(int position, int removed, int added);
-  // Lays out the edited paragraphs again, in the last edit's undo step.
-  void relayOutEdited();
+  // Lays out the edited paragraphs again, in the last edit's undo step;
+  // `typed`: the user typed the edit, so a "NULL" of its letters is 00.
+  void relayOutEdited(bool typed = false);
   // Inserts typed or pasted text at the caret; its line breaks are the text's.
-  void insertTyped(const QString& text);
+  // `ownCopy`: a console copy, whose kNullByteText is the byte 00 (in text
+  // mode); any other text goes in as it is.
+  void insertTyped(const QString& text, bool ownCopy = false);
   // Backspace and Delete over display breaks: the character beyond them.
   bool deleteBeyondDisplayBreaks(bool backward);
 
