@@ -149,7 +149,9 @@ std::optional<Destination> Resolve(const QString& path, Refusal& why) {
       }
       const std::deque<std::string> more = PathNames(to);
       names.insert(names.begin(), more.begin(), more.end());
-      finalIsLink = last;
+      // Once the final name is a link, every name after it is that link's:
+      // a final name missing there is the end of a dangling link.
+      if (last) finalIsLink = true;
       // A link to "/" or "." leaves no final name: no file can be made there.
       if (names.empty()) return std::nullopt;
       continue;

@@ -314,9 +314,13 @@ TEST_F(FileAccessTest, WriterKeepsPermissionsAndMakesNothingAtADanglingLink) {
             0);
   EXPECT_EQ(WriteWholeFile(Path("dangling.pes"), kNew), FileWrite::OpenFailed);
   EXPECT_EQ(Describe(Path("nowhere.pes")), "nothing");
-
+  // Dangling through a link to a folder on its way.
   ASSERT_EQ(::mkdir(QFile::encodeName(Path("real")).constData(), 0755), 0);
   ASSERT_EQ(::symlink("real", QFile::encodeName(Path("alias")).constData()), 0);
+  ASSERT_EQ(::symlink("alias/nowhere.pes", QFile::encodeName(Path("dangling-2.pes")).constData()), 0);
+  EXPECT_EQ(WriteWholeFile(Path("dangling-2.pes"), kNew), FileWrite::OpenFailed);
+  EXPECT_EQ(Describe(Path("real/nowhere.pes")), "nothing");
+
   EXPECT_EQ(WriteWholeFile(Path("alias/../alias/made.pes"), kNew), FileWrite::Written);
   EXPECT_EQ(Describe(Path("real/made.pes")), "a file of 180 bytes: " + kNew.toHex(' ').toStdString());
 
