@@ -22,12 +22,17 @@
 //      the file (Open File), a plain loop writing the bytes as hex digits
 //      (to hex) and one reading those digits back into bytes (to text).
 //      Target: under 2 s, the window answering at least every 100 ms.
-//   5. the Receive box taking a long stream of LF-only text with Display on,
-//      in text mode and in hex mode: from the first byte written to the last
-//      shown, and the window's longest pause; floor: a plain reader of
-//      another pseudo-terminal taking the same stream. Then the box holding
-//      it switched to the other mode (no floor). Target: the window
-//      answering at least every 100 ms (and the switch under 2 s).
+//   5. the Receive box taking a long stream of LF-only text (4 and 16 MiB)
+//      with Display on, in text mode and in hex mode: from the first byte
+//      written to the last shown, and the window's longest pause. Floors: a
+//      bare box, a plain QPlainTextEdit of the Receive box's size and font
+//      that a plain reader thread of another pseudo-terminal feeds the same
+//      stream, batched as the console batches (what has come, up to 64 KiB,
+//      one append), shown as the same text on the screen (rendered by a plain
+//      loop here; the two screens' texts are compared), and a
+//      plain reader alone. Then the box holding it switched to the other mode
+//      (no floor). Targets: at most 1.1x the bare box, the window answering
+//      at least every 100 ms (and the switch under 2 s).
 //   6. Send (over a pseudo-terminal drained by a plain reader) and Save File
 //      of a 16 MiB Input in hex mode and in text mode: from the click to the
 //      last byte written, and the window's longest pause; floors: a plain
@@ -53,10 +58,13 @@
 //      (QT_QPA_PLATFORM=xcb) also the copy of 16 MiB taken by another
 //      program (this one, with --read-clipboard): the toolkit's own cost.
 // Figures are the median and the minimum of the runs, and the worst pause
-// of all runs. Pauses scaled: none (no printer delay is on these roads).
+// of all runs; each line says how many runs it took, the same at every size.
+// In each run the arms (the console and its floors) go in a rotated order,
+// so no arm always runs first, or always after another warmed the caches.
+// Pauses scaled: none (no printer delay is on these roads).
 //
 //   console_bench [seconds of idle polling, default 10] [runs, default 5]
-//                 [largest MiB of 4., default 16] [MiB of the stream of 5., default 4]
+//                 [largest MiB of 4., default 16] [largest MiB of the stream of 5., default 16]
 //                 ["paste": only 7. and 8.]
 // Build in Release for meaningful figures.
 #include <fcntl.h>
@@ -73,6 +81,8 @@
 #include <QEventLoop>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
@@ -80,6 +90,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -139,6 +150,12 @@ void IdleFor(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// Runs the arms of run number `run`, in an order rotated by the run: each
+// arm goes first in turn.
+void RunArms(const std::vector<std::function<void()>>& arms, int run) {
+  for (size_t i = 0; i < arms.size(); ++i) arms[(i + static_cast<size_t>(run)) % arms.size()]();
 }
 
 // The CPU time of the whole process while the event loop idles for
@@ -273,9 +290,9 @@ void PrintRoad(const char* number, const std::string& what, const Road& r, const
   char floorText[160] = "";
   if (floor) std::snprintf(floorText, sizeof floorText, "; floor (%s): median %.1f ms", floor, f.median);
   std::printf(
-      "%s %s: median %.0f ms, min %.0f ms; window unanswered at most %.0f ms (median of the runs' longest "
-      "%.0f ms)%s [target under 2 s, answering every 100 ms: %s]%s\n",
-      number, what.c_str(), t.median, t.min, p.worst, p.median, floorText, met ? "met" : "MISSED",
+      "%s %s, %zu runs: median %.0f ms, min %.0f ms; window unanswered at most %.0f ms (median of the runs' "
+      "longest %.0f ms)%s [target under 2 s, answering every 100 ms: %s]%s\n",
+      number, what.c_str(), r.times.size(), t.median, t.min, p.worst, p.median, floorText, met ? "met" : "MISSED",
       r.ok ? "" : " [WRONG RESULT]");
 }
 
@@ -384,7 +401,8 @@ void OpenAndSwitch(const std::string& dir, const Shape& shape, size_t mib, int r
     torva::gui::ScopedFileDialogs dialogs(
         [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(path); });
     const QString wantHex = QString::fromStdU16String(torva::tools::HexFileText(data));
-    const QString wantText = QString::fromStdU16String(torva::tools::NotationText(data));
+    const QString wantText =
+        QString::fromStdU16String(torva::tools::ScreenText(torva::tools::NotationText(data)));
     PauseMeter meter;
     auto measure = [&](Road& road, const std::function<void()>& act, const QString& want) {
       meter.start();
@@ -396,27 +414,36 @@ void OpenAndSwitch(const std::string& dir, const Shape& shape, size_t mib, int r
           road.ok && c.inputText().size() >= want.size() - want.size() / 200;  // the hex switch adds a space
     };
     for (int r = 0; r < runs; ++r) {
-      hex->setChecked(true);
-      measure(
-          openHex, [&] { c.PrintFileButtonClick(); }, wantHex);
-      openHex.ok = openHex.ok && c.inputText() == wantHex;
-      measure(
-          toText, [&] { hex->click(); }, wantText);
-      toText.ok = toText.ok && !hex->isChecked() && c.inputText() == wantText;
-      measure(
-          openText, [&] { c.PrintFileButtonClick(); }, wantText);
-      openText.ok = openText.ok && c.inputText() == wantText;
-      measure(
-          toHex, [&] { hex->click(); }, wantHex);
-      toHex.ok = toHex.ok && hex->isChecked();
-      openHex.floors.push_back(PlainReadMs(path, size));
-      openText.floors.push_back(PlainReadMs(path, size));
-      const double h0 = NowMs();
-      const std::u16string digits = PlainHex(data);
-      toHex.floors.push_back(NowMs() - h0);
-      const double u0 = NowMs();
-      const bool same = PlainUnhex(digits) == data;
-      toText.floors.push_back(same ? NowMs() - u0 : -1);
+      // The console's four steps in their order (each needs the one before),
+      // and the floors, rotated around them.
+      const std::function<void()> console = [&] {
+        hex->setChecked(true);
+        measure(
+            openHex, [&] { c.PrintFileButtonClick(); }, wantHex);
+        openHex.ok = openHex.ok && c.inputText() == wantHex;
+        measure(
+            toText, [&] { hex->click(); }, wantText);
+        toText.ok = toText.ok && !hex->isChecked() && c.inputText() == wantText;
+        measure(
+            openText, [&] { c.PrintFileButtonClick(); }, wantText);
+        openText.ok = openText.ok && c.inputText() == wantText;
+        measure(
+            toHex, [&] { hex->click(); }, wantHex);
+        toHex.ok = toHex.ok && hex->isChecked();
+      };
+      const std::function<void()> reads = [&] {
+        openHex.floors.push_back(PlainReadMs(path, size));
+        openText.floors.push_back(PlainReadMs(path, size));
+      };
+      const std::function<void()> digits = [&] {
+        const double h0 = NowMs();
+        const std::u16string text = PlainHex(data);
+        toHex.floors.push_back(NowMs() - h0);
+        const double u0 = NowMs();
+        const bool same = PlainUnhex(text) == data;
+        toText.floors.push_back(same ? NowMs() - u0 : -1);
+      };
+      RunArms({console, reads, digits}, r);
     }
     c.ExitButtonClick();
   }
@@ -467,13 +494,171 @@ double PlainStreamMs(const Bytes& data) {
   return all && buf == data ? NowMs() - t0 : -1;
 }
 
+// The text the Receive box shows for a stream, rendered by a plain loop (not
+// the console's code), a read at a time: hex, each byte as two digits and a
+// space, a line break after sixteen; text, each byte its Latin-1 character,
+// CR LF a line break, a lone CR or LF its mark (a CR at a read's end waits
+// for the next read), a line break after each LF mark and before a character
+// that would make a line longer than 128. A read's bytes after a 00 are not
+// shown.
+class PlainRender {
+ public:
+  explicit PlainRender(bool hex) : hex_(hex) {}
+  QString read(const uint8_t* p, size_t n) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(n * (hex_ ? 3 : 1) + n / 16 + 4));
+    if (hex_) {
+      static const char digits[] = "0123456789ABCDEF";
+      for (size_t i = 0; i < n; ++i) {
+        out += QLatin1Char(digits[p[i] >> 4]);
+        out += QLatin1Char(digits[p[i] & 15]);
+        out += QLatin1Char(' ');
+        if (++column_ == 16) {
+          out += QLatin1Char('\n');
+          column_ = 0;
+        }
+      }
+      return out;
+    }
+    size_t i = 0;
+    if (heldCr_) {
+      heldCr_ = false;
+      if (n > 0 && p[0] == 0x0A) {
+        out += QLatin1Char('\n');
+        column_ = 0;
+        i = 1;
+      } else {
+        put(out, QChar(0x240D));
+      }
+    }
+    for (; i < n && p[i] != 0x00; ++i) {
+      if (p[i] == 0x0D && i + 1 == n) {
+        heldCr_ = true;
+      } else if (p[i] == 0x0D && p[i + 1] == 0x0A) {
+        out += QLatin1Char('\n');
+        column_ = 0;
+        ++i;
+      } else if (p[i] == 0x0D) {
+        put(out, QChar(0x240D));
+      } else if (p[i] == 0x0A) {
+        put(out, QChar(0x240A));
+        out += QLatin1Char('\n');
+        column_ = 0;
+      } else {
+        put(out, QChar(p[i]));
+      }
+    }
+    return out;
+  }
+
+ private:
+  void put(QString& out, QChar c) {
+    if (column_ == 128) {
+      out += QLatin1Char('\n');
+      column_ = 0;
+    }
+    out += c;
+    ++column_;
+  }
+  bool hex_;
+  bool heldCr_ = false;
+  int column_ = 0;
+};
+
+// A bare box: a plain QPlainTextEdit like the Receive box (size, font, line
+// wrap, read-only, no undo), the view following the end. It takes the reads
+// as the console's box does: whatever has come meanwhile, up to 64 KiB, in
+// one append at its end.
+class BareBox {
+ public:
+  BareBox(const QPlainTextEdit* like, bool hex) : render_(hex) {
+    box_.setFont(like->font());
+    box_.setLineWrapMode(like->lineWrapMode());
+    box_.setReadOnly(true);
+    box_.document()->setUndoRedoEnabled(false);
+    box_.resize(like->size());
+    box_.show();
+  }
+  // On any thread: a read has come.
+  void take(const uint8_t* p, size_t n) {
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      post = waiting_.empty();
+      waiting_.insert(waiting_.end(), p, p + n);
+    }
+    if (post) QMetaObject::invokeMethod(&box_, [this] { show(); }, Qt::QueuedConnection);
+  }
+  QPlainTextEdit& box() { return box_; }
+
+ private:
+  void show() {
+    Bytes batch;
+    bool more = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const size_t n = std::min<size_t>(waiting_.size(), 64 * 1024);
+      batch.assign(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+      waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+      more = !waiting_.empty();
+    }
+    QScrollBar* bar = box_.verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor cursor(box_.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(render_.read(batch.data(), batch.size()));
+    if (atEnd) bar->setValue(bar->maximum());
+    if (more) QMetaObject::invokeMethod(&box_, [this] { show(); }, Qt::QueuedConnection);
+  }
+
+  QPlainTextEdit box_;
+  PlainRender render_;
+  std::mutex mutex_;
+  Bytes waiting_;
+};
+
+// Floor: the bare box fed the stream by a plain reader of a terminal; from
+// the first byte written to the last shown. `screen` gets the box's text.
+double BareBoxStreamMs(const QPlainTextEdit* like, bool hex, const Bytes& data, int shown, QString* screen) {
+  PlainPty pty;
+  if (!pty.open()) return -1;
+  BareBox bare(like, hex);
+  IdleFor(50);
+  QTextDocument* doc = bare.box().document();
+  const double t0 = NowMs();
+  bool all = false;
+  {
+    StreamWriter writer(pty.master, data);
+    std::thread reader([&] {
+      std::vector<uint8_t> buf(1 << 16);
+      for (size_t got = 0; got < data.size();) {
+        pollfd p{pty.held, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return;
+        const ssize_t n = read(pty.held, buf.data(), buf.size());
+        if (n <= 0) return;
+        got += static_cast<size_t>(n);
+        bare.take(buf.data(), static_cast<size_t>(n));
+      }
+    });
+    all = WaitForSignal(
+        doc, &QTextDocument::contentsChanged, [&] { return doc->characterCount() - 1 >= shown; }, 120000);
+    reader.join();
+  }
+  const double ms = NowMs() - t0;
+  *screen = doc->toPlainText();
+  return all ? ms : -1;
+}
+
 void ReceiveStream(size_t mib, int runs, bool* ok) {
   const Bytes data = Lines(mib << 20, 79, {0x0A});
   for (bool hex : {false, true}) {
     Road road, switched;
-    const size_t shown =
-        hex ? torva::tools::HexDump(data).size()
-            : torva::tools::DisplayText(torva::tools::NotationText(data), torva::tools::BoxMode::Text).size();
+    std::vector<double> bare, plain;
+    // What both boxes show, by the plain loop: as many characters as the
+    // console's box holds (each display break one line separator).
+    const QString want = PlainRender(hex).read(data.data(), data.size());
+    const int shown = static_cast<int>(want.size());
+    bool same = true;  // the console's screen and the bare box's hold the same text
     for (int r = 0; r < runs; ++r) {
       PlainPty pty;
       if (!pty.open()) {
@@ -484,23 +669,34 @@ void ReceiveStream(size_t mib, int runs, bool* ok) {
       TPrintTestForm c;
       c.show();
       if (!hex) c.findChild<QCheckBox*>("HexFormatCheckBox1")->click();
-      c.DisplayButtonClick();
-      QTextDocument* doc = c.findChild<QPlainTextEdit*>("ReceiveMemo")->document();
-      PauseMeter meter;
-      meter.start();
-      {
-        StreamWriter writer(pty.master, data);
-        road.ok =
-            road.ok && WaitForSignal(
-                           doc, &QTextDocument::contentsChanged,
-                           [&] { return static_cast<size_t>(doc->characterCount() - 1) >= shown; }, 60000);
-      }
-      const auto [ms, gap] = meter.stop();
-      road.times.push_back(ms);
-      road.pauses.push_back(gap);
-      road.floors.push_back(PlainStreamMs(data));
+      QPlainTextEdit* memo = c.findChild<QPlainTextEdit*>("ReceiveMemo");
+      QTextDocument* doc = memo->document();
+      const std::function<void()> console = [&] {
+        c.DisplayButtonClick();
+        PauseMeter meter;
+        meter.start();
+        {
+          StreamWriter writer(pty.master, data);
+          road.ok = road.ok && WaitForSignal(
+                                   doc, &QTextDocument::contentsChanged,
+                                   [&] { return doc->characterCount() - 1 >= shown; }, 120000);
+        }
+        const auto [ms, gap] = meter.stop();
+        road.times.push_back(ms);
+        road.pauses.push_back(gap);
+        same = same && doc->toPlainText() == want;
+        c.DisplayButtonClick();  // the reader stops: the other arms run beside no poller
+      };
+      const std::function<void()> bareBox = [&] {
+        QString screen;
+        bare.push_back(BareBoxStreamMs(memo, hex, data, shown, &screen));
+        same = same && screen == want;
+      };
+      const std::function<void()> reader = [&] { plain.push_back(PlainStreamMs(data)); };
+      RunArms({console, bareBox, reader}, r);
       // The box switched to the other mode, what it holds converted.
       QCheckBox* box = c.findChild<QCheckBox*>("HexFormatCheckBox1");
+      PauseMeter meter;
       meter.start();
       box->click();
       const auto [switchMs, switchGap] = meter.stop();
@@ -510,18 +706,20 @@ void ReceiveStream(size_t mib, int runs, bool* ok) {
                     c.receiveText().size() >= static_cast<qsizetype>(data.size());
       c.ExitButtonClick();
     }
-    const Stats p = Of(road.pauses);
-    const bool met = road.ok && p.worst <= 100;
+    const Stats t = Of(road.times), p = Of(road.pauses), b = Of(bare), f = Of(plain);
+    const double ratio = b.median > 0 ? t.median / b.median : -1;
+    const bool met = road.ok && same && p.worst <= 100 && ratio > 0 && ratio <= 1.1;
     std::printf(
-        "5. Receive box, %s mode, %zu MiB of LF text streamed: median %.0f ms, min %.0f ms; window "
-        "unanswered "
-        "at most %.0f ms (median of the runs' longest %.0f ms); floor (plain reader of a terminal): median "
-        "%.1f ms [target answering every 100 ms: %s]%s\n",
-        hex ? "hex" : "text", mib, Of(road.times).median, Of(road.times).min, p.worst, p.median,
-        Of(road.floors).median, met ? "met" : "MISSED", road.ok ? "" : " [NOT SHOWN WHOLE]");
+        "5. Receive box, %s mode, %zu MiB of LF text streamed, %zu runs: median %.0f ms, min %.0f ms; window "
+        "unanswered at most %.0f ms (median of the runs' longest %.0f ms); floors: bare box fed the same batches "
+        "median %.0f ms, min %.0f ms (console %.2fx), plain reader of a terminal median %.1f ms [target at most "
+        "1.1x the bare box, answering every 100 ms: %s]%s%s\n",
+        hex ? "hex" : "text", mib, road.times.size(), t.median, t.min, p.worst, p.median, b.median, b.min, ratio,
+        f.median, met ? "met" : "MISSED", road.ok ? "" : " [NOT SHOWN WHOLE]", same ? "" : " [SCREENS DIFFER]");
     *ok = *ok && met;
-    PrintRoad("5.", std::string("the Receive box holding it switched to ") + (hex ? "text" : "hex"), switched,
-              nullptr);
+    PrintRoad("5.", std::string("the Receive box holding ") + std::to_string(mib) + " MiB switched to " +
+                        (hex ? "text" : "hex"),
+              switched, nullptr);
     *ok = *ok && switched.ok && Of(switched.times).median < 2000 && Of(switched.pauses).worst <= 100;
   }
 }
@@ -581,7 +779,7 @@ void SendAndSave(const std::string& dir, int runs, bool* ok) {
         c.PrintFileButtonClick();
       }
       PauseMeter meter;
-      {
+      const std::function<void()> consoleSend = [&] {
         Drain drain(pty.master, size);
         meter.start();
         c.ExcuteCommandButtonClick();
@@ -590,8 +788,8 @@ void SendAndSave(const std::string& dir, int runs, bool* ok) {
         send.times.push_back(ms);
         send.pauses.push_back(gap);
         send.ok = send.ok && got == size;
-      }
-      {
+      };
+      const std::function<void()> plainSend = [&] {
         // Floor: the same bytes written to the same kind of terminal, drained the same way.
         PlainPty floorPty;
         const int fd = floorPty.open() ? plainfloor::OpenRawTerminal(floorPty.name) : -1;
@@ -601,25 +799,26 @@ void SendAndSave(const std::string& dir, int runs, bool* ok) {
         const bool all = drain.join() == size;
         send.floors.push_back(written && all ? NowMs() - t0 : -1);
         if (fd >= 0) close(fd);
-      }
-      {
-        torva::gui::ScopedFileDialogs dialogs(
-            [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(out); });
-        meter.start();
-        c.SaveFileButtonClick();
-        const auto [ms, gap] = meter.stop();
-        save.times.push_back(ms);
-        save.pauses.push_back(gap);
-      }
-      {
+      };
+      const std::function<void()> consoleSave = [&] {
+        {
+          torva::gui::ScopedFileDialogs dialogs(
+              [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(out); });
+          meter.start();
+          c.SaveFileButtonClick();
+          const auto [ms, gap] = meter.stop();
+          save.times.push_back(ms);
+          save.pauses.push_back(gap);
+        }
         FILE* f = std::fopen(out.c_str(), "rb");
         Bytes back(size + 1);
         const size_t n = f ? std::fread(back.data(), 1, back.size(), f) : 0;
         if (f) std::fclose(f);
         back.resize(n);
         save.ok = save.ok && back == data;
-      }
-      {
+        std::remove(out.c_str());
+      };
+      const std::function<void()> plainSave = [&] {
         // Floor: the bytes written and flushed to a file with plain calls.
         const std::string plain = dir + "/plain.prn";
         const double t0 = NowMs();
@@ -628,7 +827,8 @@ void SendAndSave(const std::string& dir, int runs, bool* ok) {
         if (fd >= 0) close(fd);
         save.floors.push_back(written ? NowMs() - t0 : -1);
         std::remove(plain.c_str());
-      }
+      };
+      RunArms({consoleSend, plainSend, consoleSave, plainSave}, r);
       c.ExitButtonClick();
     }
     const std::string what = std::string("16 MiB Input in ") + (hex ? "hex" : "text") + " mode";
@@ -884,9 +1084,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "--read-clipboard") == 0) return ReadClipboard();
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-  const int runs = argc > 2 ? std::max(5, atoi(argv[2])) : 5;
+  const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
   const size_t openMiB = argc > 3 ? static_cast<size_t>(std::max(1, atoi(argv[3]))) : 16;
-  const size_t streamMiB = argc > 4 ? static_cast<size_t>(std::max(1, atoi(argv[4]))) : 4;
+  const size_t streamMiB = argc > 4 ? static_cast<size_t>(std::max(1, atoi(argv[4]))) : 16;
   char tmpl[] = "/tmp/torva-console-bench-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (!dir) return 1;
@@ -951,11 +1151,11 @@ int main(int argc, char** argv) {
     std::vector<double> console, floor;
     bool whole = true;
     for (int r = 0; r < runs; ++r) {
-      ResetPortState();
-      Language = "English";
-      PortType = PortUSB;
-      USBParameter.X = 0;
-      {
+      const std::function<void()> consoleArm = [&] {
+        ResetPortState();
+        Language = "English";
+        PortType = PortUSB;
+        USBParameter.X = 0;
         TPrintTestForm c;
         c.show();
         printer.sendUnsolicited(reply);
@@ -971,13 +1171,13 @@ int main(int argc, char** argv) {
         console.push_back(NowMs() - t0);
         whole = whole && shown && c.receiveText() == want;
         c.ExitButtonClick();
-      }
-      floor.push_back(PlainUsbRead(printer, socket, reply));
+      };
+      RunArms({consoleArm, [&] { floor.push_back(PlainUsbRead(printer, socket, reply)); }}, r);
     }
     const Stats s = Of(console), f = Of(floor);
-    std::printf("3. 50000-byte reply, Send to hex shown: median %.1f ms, min %.1f ms%s; floor (plain client of the "
-                "USB socket reading it): median %.1f ms [target under 300 ms: %s]\n",
-                s.median, s.min, whole ? "" : " [NOT SHOWN WHOLE]", f.median,
+    std::printf("3. 50000-byte reply, Send to hex shown, %zu runs: median %.1f ms, min %.1f ms%s; floor (plain "
+                "client of the USB socket reading it): median %.1f ms [target under 300 ms: %s]\n",
+                console.size(), s.median, s.min, whole ? "" : " [NOT SHOWN WHOLE]", f.median,
                 whole && s.median < 300.0 ? "met" : "MISSED");
     ok = ok && whole && s.median < 300.0;
   }
@@ -986,19 +1186,20 @@ int main(int argc, char** argv) {
   for (size_t mib : {size_t{1}, size_t{4}, size_t{16}}) {
     if (mib > openMiB) break;
     for (const Shape& shape : kShapes)
-      OpenAndSwitch(dir, shape, mib, mib >= 16 ? std::min(runs, 3) : runs, &ok);
+      OpenAndSwitch(dir, shape, mib, runs, &ok);
   }
 
   // 5.
-  ReceiveStream(streamMiB, 3, &ok);
+  for (size_t mib : {size_t{4}, size_t{16}})
+    if (mib <= streamMiB) ReceiveStream(mib, runs, &ok);
 
   // 6.
-  SendAndSave(dir, 3, &ok);
+  SendAndSave(dir, runs, &ok);
 
 paste:
   // 7. and 8.
   PasteAndCopy(dir, 3, &ok);
-  for (size_t kib : {size_t{512}, streamMiB << 10}) ReceiveCopyPasted(dir, kib, 3, &ok);
+  for (size_t kib : {size_t{512}, std::min<size_t>(streamMiB, 4) << 10}) ReceiveCopyPasted(dir, kib, 3, &ok);
 
   std::printf("   failure messages: %zu\n", messages.messages().size());
   QDir(dir).removeRecursively();

@@ -1,12 +1,14 @@
-// Download figures: a file sent to the same plain sink by three arms, taken
+// Download figures: a file sent to the same plain sink by four arms, taken
 // in turn in the same run:
 //
-//   floor    a plain C writer (PlainFloor.h pieces only): it opens the file
-//            and, block by block, read()s 1024 bytes of it and sends them.
-//   whole    informational, a stricter floor shaped like the transfer: the
-//            same plain writer, but it reads the file whole with one read()
-//            into memory first and sends the blocks from there (the
-//            transfer also reads the file a second time to compare).
+//   floor    a plain C writer (PlainFloor.h pieces only): it streams the file
+//            in large reads (128 KiB, as a plain copy program reads) and
+//            sends each in blocks of 1024 bytes, the blocks the transfer
+//            sends.
+//   whole    the second floor, shaped like the transfer: the same plain
+//            writer, but it reads the file whole with one read() into memory
+//            first and sends the blocks from there (the transfer also reads
+//            the file a second time to compare).
 //   alone    the transfer alone: DownloadFile, no dialog (it reads the file
 //            whole, checks it, and sends it in blocks of 1024 bytes).
 //   dialog   the real TFirmwareUpdateForm, offscreen: DownLoad clicked, timed
@@ -47,7 +49,8 @@
 // Target: the transfer alone at least 95 % of the floor, over TCP and the
 // USB device, as the median of the runs' own ratios (the floor's time over
 // the transfer's in the same run, the two having met the same load); the
-// ratio of the two medians is shown beside it.
+// ratio of the two medians is shown beside it, and the transfer's ratio to
+// the whole-file floor below it, so both figures show.
 //
 // Usage: download_bench [runs] [MiB ...] [--only=tcp|usb|serial]
 //                       [--arms=floor,whole,alone,dialog]
@@ -220,8 +223,12 @@ void ServeUsb(Sink& sink, int fd) {
 
 // --- the floors: plain C writers that read the file as they send it
 
-// Sends the file at `path` over `send` in blocks of 1024 bytes: each read
-// and sent in turn, or (`whole`) all read with one read() first.
+// What the streaming floor reads at a time.
+constexpr size_t kStreamRead = 128 * 1024;
+
+// Sends the file at `path` over `send` in blocks of 1024 bytes: read in
+// pieces of 128 KiB as it is sent, or (`whole`) all read with one read()
+// first.
 template <typename Send>
 bool ReadAndSend(const std::string& path, bool whole, Send send) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -234,17 +241,20 @@ bool ReadAndSend(const std::string& path, bool whole, Send send) {
     for (off_t at = 0; ok && at < size; at += kBlock)
       ok = send(data.get() + at, std::min<size_t>(kBlock, static_cast<size_t>(size - at)));
   } else {
-    uint8_t block[kBlock];
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[kStreamRead]);
     for (;;) {
-      const ssize_t n = read(fd, block, sizeof block);
-      if (n <= 0) {
-        ok = n == 0;
-        break;
+      // Each piece filled whole but the last, so the blocks of 1024 bytes
+      // sent from it are the file's blocks.
+      size_t n = 0;
+      while (n < kStreamRead) {
+        const ssize_t got = read(fd, piece.get() + n, kStreamRead - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        n += static_cast<size_t>(got);
       }
-      if (!send(block, static_cast<size_t>(n))) {
-        ok = false;
-        break;
-      }
+      for (size_t at = 0; ok && at < n; at += kBlock) ok = send(piece.get() + at, std::min(kBlock, n - at));
+      if (!ok || n < kStreamRead) break;
     }
   }
   close(fd);
@@ -429,7 +439,7 @@ bool Report(const char* link, size_t size, const Figures& f, bool target) {
         link, size / kMiB, arm, t.median, rate(t.median), t.min, Of(first).median, Of(cpu).median);
   };
   line("floor", f.floor, f.floorFirst, f.floorCpu);
-  line("whole (info)", f.whole, f.wholeFirst, f.wholeCpu);
+  line("whole floor", f.whole, f.wholeFirst, f.wholeCpu);
   line("transfer alone", f.alone, f.aloneFirst, f.aloneCpu);
   bool met = true;
   if (!f.alone.empty() && !f.floor.empty()) {
@@ -547,8 +557,9 @@ int main(int argc, char** argv) {
   setenv("TORVA_NET_PORT", std::to_string(tcpPort).c_str(), 1);
 
   std::printf(
-      "download: a plain C writer that reads the file as it sends (floor; whole: the same, the file read "
-      "whole first), the transfer alone and the dialog, to the same plain sink; %d runs each, taken in turn; "
+      "download: a plain C writer that streams the file in 128 KiB reads and sends 1024-byte blocks (floor), "
+      "the same writer with the file read whole first (whole floor), the transfer alone and the dialog, to the "
+      "same plain sink; %d runs each, taken in turn; "
       "each timed to the sink's last byte; printer delays scaled to 0 (Ethernet length/6 ms a write, USB "
       "device 1000 ms at the end), nothing scaled in the floors\n",
       runs);

@@ -1,17 +1,19 @@
 #include "gui/FileAccess.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace torva::gui {
 
@@ -19,16 +21,21 @@ namespace {
 std::function<void(const QString&)> g_beforeOpen;
 std::function<void(const QString&)> g_afterOpen;
 
-// Closes the descriptor when the read ends, however it ends.
+// Closes the descriptor when the read or the write ends, however it ends.
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~Descriptor() { reset(-1); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  // Closes the one held, holds `fd`.
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Hands the descriptor over: no longer closed here.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -69,69 +76,170 @@ bool ForeignLinkInStickyFolder(const struct stat& folder, const struct stat& lin
   return shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid;
 }
 
+// Where a whole-file write lands: the folder it is made in, held open, and
+// the name in that folder. Every later step works relative to the folder
+// descriptor, so what was checked is what is written, whatever is renamed
+// meanwhile.
+struct Destination {
+  int folder = -1;      // O_PATH descriptor of the folder; the caller closes it
+  std::string name;     // the final name in it
+  bool exists = false;  // a regular file stands at the name
+  mode_t mode = 0;      // its permission bits, when it exists
+};
+
+// Why a path gives no destination.
+enum class Refusal {
+  None,
+  ForeignLink,  // it leads through another user's link in a shared sticky folder
+  Other,        // a folder missing, something not a regular file at the end, a loop of links
+};
+
+// Resolves the path name by name, as the kernel would, but on descriptors of
+// its own: each name is opened without following it (O_PATH|O_NOFOLLOW) and
+// what was opened is asked what it is, so a link is seen as a link and its
+// owner checked before it is followed, and a folder once reached cannot be
+// swapped for another. A link's target is walked in place of the link; ".."
+// climbs from where a link led. The final name is looked at without being
+// followed when it is not a link: a plain file, or nothing (a new file). A
+// final name that is a link is followed like any other, so our own link to a
+// file writes that file, in its own folder.
+std::optional<Destination> Resolve(const QString& path, Refusal& why) {
+  why = Refusal::Other;
+  const std::string whole = QFile::encodeName(path).toStdString();
+  std::deque<std::string> names = PathNames(whole);
+  // The folder reached so far; replaced as the walk goes on.
+  Descriptor held(::open(whole.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (held.get() < 0) return std::nullopt;
+  int links = 0;
+  bool finalIsLink = false;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    const bool last = names.empty();
+    const int fd = ::openat(held.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      // A new file is made at the final name, but not at the end of a
+      // dangling link.
+      if (errno != ENOENT || !last || finalIsLink) return std::nullopt;
+      Destination d;
+      d.name = name;
+      d.folder = held.release();
+      why = Refusal::None;
+      return d;
+    }
+    Descriptor opened(fd);
+    struct stat st {};
+    if (::fstat(opened.get(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+      struct stat in {};
+      if (::fstat(held.get(), &in) != 0) return std::nullopt;
+      if (ForeignLinkInStickyFolder(in, st)) {
+        why = Refusal::ForeignLink;
+        return std::nullopt;
+      }
+      // A loop of links ends the walk, as the kernel's ELOOP would.
+      if (++links > 40) return std::nullopt;
+      char target[PATH_MAX];
+      const ssize_t n = ::readlinkat(opened.get(), "", target, sizeof target);
+      if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return std::nullopt;
+      const std::string to(target, static_cast<size_t>(n));
+      if (to.front() == '/') {
+        held.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (held.get() < 0) return std::nullopt;
+      }
+      const std::deque<std::string> more = PathNames(to);
+      names.insert(names.begin(), more.begin(), more.end());
+      // Once the final name is a link, every name after it is that link's:
+      // a final name missing there is the end of a dangling link.
+      if (last) finalIsLink = true;
+      // A link to "/" or "." leaves no final name: no file can be made there.
+      if (names.empty()) return std::nullopt;
+      continue;
+    }
+    if (last) {
+      // A FIFO or a device would be replaced by a regular file (the
+      // temporary file is renamed over it), or, behind a link, its node
+      // would; a folder cannot be.
+      if (!S_ISREG(st.st_mode)) return std::nullopt;
+      Destination d;
+      d.name = name;
+      d.exists = true;
+      d.mode = st.st_mode & 0777;  // never a set-user-ID bit on what we write
+      d.folder = held.release();
+      why = Refusal::None;
+      return d;
+    }
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    held.reset(opened.release());
+  }
+  return std::nullopt;  // no final name: the root, or a path of "." alone
+}
+
+// A name for the temporary file beside `name` that no one can guess ahead.
+std::string TemporaryName(const std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::memcpy(random, &now, std::min(sizeof random, sizeof now));
+  }
+  std::string out = name + ".";
+  for (unsigned char r : random) out += kLetters[r % (sizeof kLetters - 1)];
+  return out;
+}
+
+bool WriteAll(int fd, const char* data, qint64 size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PassesForeignLinkInStickyFolder(const QString& path) {
   if (path.isEmpty()) return false;
-  // Resolved name by name, as the kernel does: `reached` never holds a link,
-  // so ".." climbs from where a link led, and a link's names are walked in
-  // place of the link's own.
-  std::deque<std::string> names = PathNames(QFile::encodeName(QDir::current().absoluteFilePath(path)).toStdString());
-  std::string reached;  // "" is the root
-  int links = 0;
-  while (!names.empty()) {
-    const std::string name = std::move(names.front());
-    names.pop_front();
-    if (name == "..") {
-      reached.resize(reached.rfind('/') == std::string::npos ? 0 : reached.rfind('/'));
-      continue;
-    }
-    const std::string next = reached + "/" + name;
-    struct stat st {};
-    // What does not exist leads through no link: the rest is made, not
-    // followed.
-    if (::lstat(next.c_str(), &st) != 0) return false;
-    if (!S_ISLNK(st.st_mode)) {
-      reached = next;
-      continue;
-    }
-    struct stat folder {};
-    if (::stat(reached.empty() ? "/" : reached.c_str(), &folder) == 0 && ForeignLinkInStickyFolder(folder, st))
-      return true;
-    // A loop of links ends the walk: the write itself then fails.
-    if (++links > 40) return false;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return false;
-    const std::string to(target, static_cast<size_t>(n));
-    if (to.front() == '/') reached.clear();
-    const std::deque<std::string> more = PathNames(to);
-    names.insert(names.begin(), more.begin(), more.end());
-  }
-  return false;
+  Refusal why = Refusal::None;
+  const std::optional<Destination> d = Resolve(path, why);
+  if (d) ::close(d->folder);
+  return why == Refusal::ForeignLink;
 }
 
 FileWrite WriteWholeFile(const QString& path, const char* data, qint64 size) {
-  // A FIFO or a device would be replaced by a regular file (the temporary
-  // file is renamed over it), or, for a link to a device, its node would.
-  if (path.isEmpty() || ExistsAndIsNotRegular(path)) return FileWrite::OpenFailed;
-  // The replacement below resolves links itself, where the kernel would
-  // refuse another user's link in /tmp: such a path is refused here.
-  if (PassesForeignLinkInStickyFolder(path)) return FileWrite::OpenFailed;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return FileWrite::OpenFailed;
-  // The toolkit's commit() flushes its buffer and renames the temporary file
-  // over the old one even when that flush failed: on a full disk an empty
-  // file replaced the user's, and commit() answered true. So every step is
-  // checked here, down to the disk, and the write is cancelled at the first
-  // error; the temporary file then goes and the old file stays.
-  const bool complete = file.write(data, size) == size && file.flush() && file.error() == QFileDevice::NoError &&
-                        ::fsync(file.handle()) == 0;
-  if (!complete) {
-    file.cancelWriting();
-    return FileWrite::WriteFailed;
+  if (path.isEmpty() || size < 0) return FileWrite::OpenFailed;
+  // One step from the check to the write: the folder is held open, the
+  // final name looked at without following it, and the temporary file made
+  // and renamed over the name relative to that folder. Another user who
+  // swaps a link in at the name meanwhile has the rename replace their link,
+  // never write through it.
+  Refusal why = Refusal::None;
+  const std::optional<Destination> d = Resolve(path, why);
+  if (!d) return FileWrite::OpenFailed;
+  const Descriptor folder(d->folder);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = TemporaryName(d->name);
+    // O_EXCL: never a name that exists, never through a link. A file that
+    // is replaced keeps its permissions; a new one gets what the umask
+    // leaves of rw for all, as any new file.
+    fd = ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  d->exists ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return FileWrite::OpenFailed;
   }
-  return file.commit() ? FileWrite::Written : FileWrite::WriteFailed;
+  if (fd < 0) return FileWrite::OpenFailed;
+  // Every step is checked down to the disk; at the first error the
+  // temporary file goes and the old file stays as it was.
+  bool complete = (!d->exists || ::fchmod(fd, d->mode) == 0) && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+  complete = ::close(fd) == 0 && complete;
+  if (complete && ::renameat(folder.get(), temporary.c_str(), folder.get(), d->name.c_str()) == 0)
+    return FileWrite::Written;
+  ::unlinkat(folder.get(), temporary.c_str(), 0);
+  return FileWrite::WriteFailed;
 }
 
 FileWrite WriteWholeFile(const QString& path, const QByteArray& data) {

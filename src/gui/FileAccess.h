@@ -27,12 +27,17 @@ enum class FileWrite {
 
 // Writes the bytes as the whole new content of the file, or leaves the file
 // exactly as it was. A path where something other than a regular file (or a
-// link to one) exists, a FIFO, a device node, a link to a device, a folder,
-// is refused before anything is written, and so is a path that leads through
-// a link planted by another user in a shared sticky folder (see
-// PassesForeignLinkInStickyFolder). Otherwise the bytes go to a temporary
-// file beside it that replaces it only once every byte is known to be on the
-// disk; on any error the temporary file is removed.
+// link to one) exists, a FIFO, a device node, a link to a device or to
+// nothing, a folder, is refused before anything is written, and so is a path
+// that leads through a link planted by another user in a shared sticky folder
+// (see PassesForeignLinkInStickyFolder). Otherwise the bytes go to a new
+// temporary file beside the file (beside what a link names, for a link we may
+// follow) that replaces it, keeping its permissions, only once every byte is
+// known to be on the disk; on any error the temporary file is removed. The
+// check and the write are one step: the path is resolved on descriptors, the
+// folder held open, and the temporary file made and renamed over the name
+// relative to it, so a link renamed in at the name meanwhile is replaced,
+// never written through.
 FileWrite WriteWholeFile(const QString& path, const char* data, qint64 size);
 FileWrite WriteWholeFile(const QString& path, const QByteArray& data);
 FileWrite WriteWholeFile(const QString& path, const std::vector<uint8_t>& data);
@@ -65,9 +70,10 @@ bool PathExists(const QString& path);
 // world-writable folder (such as /tmp) and belongs neither to this user nor
 // to the folder's owner: a link another user may have planted to make us
 // overwrite a file of ours. The kernel refuses to follow such links
-// (fs.protected_symlinks); the whole-file replacement resolves links itself,
-// so it asks here first. Every link on the way counts, the path's own and
-// those of its folders, as the kernel resolves them.
+// (fs.protected_symlinks); WriteWholeFile resolves links itself, whatever the
+// machine's setting, and refuses them by this rule. Every link on the way
+// counts, the path's own and those of its folders, as the kernel resolves
+// them.
 bool PassesForeignLinkInStickyFolder(const QString& path);
 // True when something exists at the path and it is not a regular file or a
 // link to one: what WriteWholeFile refuses.

@@ -96,21 +96,22 @@ bool ComReadExact(int fd, uint8_t* buffer, int length, int timeoutMs) {
 
 // The first burst that arrives within the timeout, at most `capacity` bytes,
 // read once the line has been quiet for kQuietGapMs (or the buffer is full).
-// With `whole`, true only when every byte of the burst that fits was read;
-// otherwise true when at least one byte was. A time-out empties the queue.
-// Serves the any-count read and the queued read.
-bool ComReadBurst(int fd, uint8_t* buffer, int capacity, int timeoutMs, bool whole) {
+// The count read; -1 when nothing was read, or with `whole` when not every
+// byte of the burst that fits was. A time-out empties the queue. Serves the
+// any-count read and the queued read.
+int ComReadBurst(int fd, uint8_t* buffer, int capacity, int timeoutMs, bool whole) {
   const uint64_t deadline = DeadlineAfter(timeoutMs);
   if (serialio::WaitInput(fd, deadline) > 0) {
     const int queued = serialio::WaitForBurst(fd, capacity, kQuietGapMs, deadline);
     if (queued > 0) {
       const int want = std::min(queued, capacity);
       const int n = serialio::ReadQueued(fd, buffer, want);
-      return whole ? n == want : n > 0;
+      if (whole ? n == want : n > 0) return n;
+      return -1;
     }
   }
   serialio::PurgeInput(fd);
-  return false;
+  return -1;
 }
 
 // Custom mode with class mode 1: the leading bytes of a reply to a command,
@@ -134,43 +135,52 @@ bool UsbPrinterReadExact(int handle, uint8_t* buffer, int length) {
   return true;
 }
 
-bool UsbPrinterReadAny(int handle, uint8_t* buffer, int length) {
+// The any-count read of the USB printer: the count of bytes given to the
+// buffer (0 when a custom transfer held only its leading bytes), -1 when
+// nothing came.
+int UsbPrinterReadAny(int handle, uint8_t* buffer, int length) {
   uint8_t scratch[kUsbScratchSize];
   if (!IsK773CustomMode()) {
     if (iReadType.load() == 0) {
-      if (length > kUsbScratchSize) return false;
+      if (length > kUsbScratchSize) return -1;
       int read = 0;
       g_calls.ReadUSBPrinter(handle, scratch, length, &read);
-      if (read <= 0) return false;
-      std::memcpy(buffer, scratch, static_cast<size_t>(std::min(read, length)));
-      return true;
+      if (read <= 0) return -1;
+      const int n = std::min(read, length);
+      std::memcpy(buffer, scratch, static_cast<size_t>(n));
+      return n;
     }
     // The status request is asked for one byte more than the caller takes;
     // only the bytes it reports are fresh.
-    if (length + 1 > kUsbScratchSize) return false;
+    if (length + 1 > kUsbScratchSize) return -1;
     int got = 0;
     g_calls.GetPrnStatus(handle, scratch, length + 1, &got);
-    if (got <= 0) return false;
-    std::memcpy(buffer, scratch, static_cast<size_t>(std::min(got, length)));
-    return true;
+    if (got <= 0) return -1;
+    const int n = std::min(got, length);
+    std::memcpy(buffer, scratch, static_cast<size_t>(n));
+    return n;
   }
-  if (iUSBClassMode.load() != 1) return g_calls.ReadQfUSBPrinter(buffer, length) > 0;
+  if (iUSBClassMode.load() != 1) {
+    const int n = g_calls.ReadQfUSBPrinter(buffer, length);
+    return n > 0 ? std::min(n, length) : -1;
+  }
 
   if (iReadType.load() != 0) {
-    if (length > kUsbScratchSize) return false;
+    if (length > kUsbScratchSize) return -1;
     const int n = g_calls.ReadQfUSBPrinter(scratch, length);
-    if (n <= 0) return false;
-    std::memcpy(buffer, scratch, static_cast<size_t>(std::min(n, length)));
-    return true;
+    if (n <= 0) return -1;
+    const int fresh = std::min(n, length);
+    std::memcpy(buffer, scratch, static_cast<size_t>(fresh));
+    return fresh;
   }
   const int prefix = CustomReplyPrefix();
   const int payload = isADPress.load() == 1 ? 7 : length;  // the A/D record has 7 bytes
-  if (payload > kUsbScratchSize - prefix) return false;
+  if (payload > kUsbScratchSize - prefix) return -1;
   const int n = g_calls.ReadQfUSBPrinter(scratch, prefix + payload);
-  if (n <= 0) return false;
+  if (n <= 0) return -1;
   const int fresh = std::min(std::min(n, prefix + payload) - prefix, length);
   if (fresh > 0) std::memcpy(buffer, scratch + prefix, static_cast<size_t>(fresh));
-  return true;
+  return std::max(fresh, 0);
 }
 
 // The USB writes both write routines make: the whole block, counted done only
@@ -288,27 +298,34 @@ bool POSReadPort(int portType, int handle, uint8_t* buffer, int length, int time
 }
 
 bool POSReadPort1(int portType, int handle, uint8_t* buffer, int length, int timeoutMs) {
-  if (buffer == nullptr || length <= 0) return false;
+  return POSReadPortCount(portType, handle, buffer, length, timeoutMs) >= 0;
+}
+
+int POSReadPortCount(int portType, int handle, uint8_t* buffer, int length, int timeoutMs) {
+  if (buffer == nullptr || length <= 0) return -1;
   switch (portType) {
     case PortCOM:
-      return handle > 0 && ComReadBurst(handle, buffer, length, timeoutMs, false);
+      return handle > 0 ? ComReadBurst(handle, buffer, length, timeoutMs, false) : -1;
     case PortNibbleLPT: {
       int status = 0;
-      return g_calls.NibbleModeRead(buffer, length, &status) > 0;
+      const int n = g_calls.NibbleModeRead(buffer, length, &status);
+      return n > 0 ? std::min(n, length) : -1;
     }
-    case PortUSB:
-      return handle > 0 && g_calls.uRead(handle, 1, buffer, length) > 0;
+    case PortUSB: {
+      const int n = handle > 0 ? g_calls.uRead(handle, 1, buffer, length) : -1;
+      return n > 0 ? std::min(n, length) : -1;
+    }
     case PortUSBPrinter:
-      return handle > 0 && UsbPrinterReadAny(handle, buffer, length);
+      return handle > 0 ? UsbPrinterReadAny(handle, buffer, length) : -1;
     default:  // PortNone, PortLPT, PortDriver, PortNet
-      return false;
+      return -1;
   }
 }
 
 bool ReadComAll(int handle, uint8_t* buffer, int capacity, int timeoutMs) {
   if (handle <= 0 || buffer == nullptr || capacity <= 0) return false;
   serialio::PurgeInput(handle);  // only what arrives from now on counts
-  return ComReadBurst(handle, buffer, capacity, timeoutMs, true);
+  return ComReadBurst(handle, buffer, capacity, timeoutMs, true) >= 0;
 }
 
 int ReadUsbPrinterReply(int handle, uint8_t* buffer, int capacity) {

@@ -40,6 +40,10 @@ bool CustomReadAnswersReport(uint8_t address);
 bool ReadCustomUsbReport(uint8_t* report);
 bool POSReadPort(int portType, int handle, uint8_t* buffer, int length, int timeoutMs);
 bool POSReadPort1(int portType, int handle, uint8_t* buffer, int length, int timeoutMs);
+// POSReadPort1 with the count: the bytes given to the buffer (at most
+// length; 0 when a VD-K773 custom transfer held only its leading bytes), -1
+// where POSReadPort1 gives false.
+int POSReadPortCount(int portType, int handle, uint8_t* buffer, int length, int timeoutMs);
 // Serial only: flushes what is queued, then reads whatever arrives first, at
 // most `capacity` bytes, within the timeout. A reply that fits is read whole:
 // once bytes arrive, the read waits until the line has been quiet for 10 ms

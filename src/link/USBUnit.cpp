@@ -97,9 +97,12 @@ bool CustomPort(Port& out, int& readMs, int& writeMs) {
 
 namespace UsbDevice {
 
-int OpenDeviceX(int index) {
+namespace {
+// OpenDeviceX, telling why no device opened.
+int OpenDeviceAt(int index, torva::usb::OpenFailure* why) {
+  if (why) *why = torva::usb::OpenFailure::Absent;
   if (index < 0 || index > 7) return -1;
-  auto conn = torva::usb::CurrentBackend().open(PortClass::Device, index);
+  auto conn = torva::usb::CurrentBackend().open(PortClass::Device, index, why);
   if (!conn) return -1;
   Port p;
   p.conn = std::move(conn);
@@ -108,6 +111,9 @@ int OpenDeviceX(int index) {
   p.writeMs = kDefaultWriteTimeoutUnits * 100;
   return AddPort(std::move(p));
 }
+}  // namespace
+
+int OpenDeviceX(int index) { return OpenDeviceAt(index, nullptr); }
 
 int CloseDevice(int handle) { return Remove(handle, {PortClass::Device}) ? 1 : 0; }
 
@@ -115,6 +121,23 @@ int GetPrinterInternalID(int handle) {
   Port p;
   if (!Find(handle, {PortClass::Device}, p)) return 0;
   return p.conn->internalId();
+}
+
+DeviceProbe ProbeDeviceX(int index) {
+  DeviceProbe probe;
+  if (index < 0 || index > 7) return probe;
+  torva::usb::OpenFailure why = torva::usb::OpenFailure::Absent;
+  const int h = OpenDeviceAt(index, &why);
+  probe.answered = why != torva::usb::OpenFailure::NoAnswer;
+  if (h <= 0) return probe;
+  probe.found = true;
+  Port p;
+  if (Find(h, {PortClass::Device}, p)) {
+    probe.id = p.conn->internalId();
+    probe.answered = !p.conn->lost();
+  }
+  CloseDevice(h);
+  return probe;
 }
 
 int SetUSBTimeouts(int handle, int first, int second) {

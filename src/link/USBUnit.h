@@ -27,6 +27,17 @@ int OpenDeviceX(int index);
 int CloseDevice(int handle);
 // The device's internal printer ID; 0 for a bad handle.
 int GetPrinterInternalID(int handle);
+// One position probed for a list of the devices: opened, asked for its
+// internal ID and closed again, as OpenDeviceX, GetPrinterInternalID and
+// CloseDevice do. `answered` is false when an exchange of it went unanswered
+// in time (a device, or the simulator, that hangs): a listing stops there
+// rather than wait as long again for every position after it.
+struct DeviceProbe {
+  bool found = false;
+  int id = 0;
+  bool answered = true;
+};
+DeviceProbe ProbeDeviceX(int index);
 // first: read time-out in units of 10 ms; second: write time-out in units of
 // 100 ms (20 and 30: 200 ms and 3 s). Values below 1 count as 1. 1 on success.
 int SetUSBTimeouts(int handle, int first, int second);

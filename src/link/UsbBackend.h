@@ -35,6 +35,15 @@ class UsbConnection {
   // The internal printer ID; 0 when the device does not tell.
   virtual int internalId() = 0;
   virtual void abort() = 0;
+  // True once an exchange went unanswered in time (or broke): the connection
+  // is dead, and the device behind it is not answering.
+  virtual bool lost() const { return false; }
+};
+
+// Why open() gave no connection.
+enum class OpenFailure {
+  Absent,    // nothing at that index, or not ours to open
+  NoAnswer,  // the other side did not answer the open in time
 };
 
 class UsbBackend {
@@ -45,8 +54,9 @@ class UsbBackend {
   // Printer: the model names of the attached printers, in bus order.
   virtual std::vector<std::string> printerNames() = 0;
   // Device: position 0..7; Printer and CustomPrinter: index into printerNames().
-  // nullptr when nothing is there or it cannot be opened.
-  virtual std::unique_ptr<UsbConnection> open(PortClass cls, int index) = 0;
+  // nullptr when nothing is there or it cannot be opened; then `why`, when
+  // given, tells which.
+  virtual std::unique_ptr<UsbConnection> open(PortClass cls, int index, OpenFailure* why = nullptr) = 0;
 };
 
 // The backend the libraries use now: the simulator when TORVA_USB_SIM names a

@@ -279,7 +279,10 @@ std::vector<std::string> LibusbBackend::printerNames() {
   return out;
 }
 
-std::unique_ptr<UsbConnection> LibusbBackend::open(PortClass cls, int index) {
+// Opening is local here (the descriptors are the kernel's): a device that
+// does not answer shows only in its transfers, never as NoAnswer.
+std::unique_ptr<UsbConnection> LibusbBackend::open(PortClass cls, int index, OpenFailure* why) {
+  if (why) *why = OpenFailure::Absent;
   if (index < 0) return nullptr;
   if (cls == PortClass::Device && index >= kMaxPositions) return nullptr;
   auto list = scan(cls == PortClass::Device ? PortClass::Device : PortClass::Printer);

@@ -67,7 +67,7 @@ class LibusbBackend : public UsbBackend {
 
   std::vector<int> devicePositions() override;
   std::vector<std::string> printerNames() override;
-  std::unique_ptr<UsbConnection> open(PortClass cls, int index) override;
+  std::unique_ptr<UsbConnection> open(PortClass cls, int index, OpenFailure* why = nullptr) override;
 
   // True once libusb_init has succeeded.
   bool initialised();

@@ -145,6 +145,8 @@ class SimConnection : public UsbConnection {
     ::shutdown(fd_, SHUT_RDWR);  // wakes a call that waits for its answer
   }
 
+  bool lost() const override { return aborted_; }
+
  private:
   bool call(const Request& rq, int32_t& r, std::vector<uint8_t>& d, int waitMs) {
     return exchange([&] { return usbsim::SendRequest(fd_, rq); }, r, d, waitMs);
@@ -273,7 +275,8 @@ std::vector<std::string> SimBackend::printerNames() {
   return out;
 }
 
-std::unique_ptr<UsbConnection> SimBackend::open(PortClass cls, int index) {
+std::unique_ptr<UsbConnection> SimBackend::open(PortClass cls, int index, OpenFailure* why) {
+  if (why) *why = OpenFailure::Absent;
   if (index < 0) return nullptr;
   const int fd = Connect(path_);
   if (fd < 0) return nullptr;
@@ -283,7 +286,9 @@ std::unique_ptr<UsbConnection> SimBackend::open(PortClass cls, int index) {
   rq.a = index;
   int32_t r = -1;
   std::vector<uint8_t> d;
-  if (!Exchange(fd, rq, r, d, 0) || r != 0) {
+  const bool answered = Exchange(fd, rq, r, d, 0);
+  if (!answered || r != 0) {
+    if (!answered && why) *why = OpenFailure::NoAnswer;
     ::close(fd);
     return nullptr;
   }

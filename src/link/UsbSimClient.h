@@ -14,7 +14,7 @@ class SimBackend : public UsbBackend {
   explicit SimBackend(std::string socketPath) : path_(std::move(socketPath)) {}
   std::vector<int> devicePositions() override;
   std::vector<std::string> printerNames() override;
-  std::unique_ptr<UsbConnection> open(PortClass cls, int index) override;
+  std::unique_ptr<UsbConnection> open(PortClass cls, int index, OpenFailure* why = nullptr) override;
   const std::string& path() const { return path_; }
 
  private:

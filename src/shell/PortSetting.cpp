@@ -173,8 +173,7 @@ void TPortSettingForm::FormCreate() {
   }
 
   // 8 to 10: USB devices, else USB printers.
-  ProbeUsbDevices();
-  if (usbProbe_.indexes.empty()) {
+  if (!ProbeUsbDevices()) {
     ListUsbPrinters();
   } else {
     // The USB printers are listed only when no USB device exists; a USB
@@ -209,22 +208,43 @@ void TPortSettingForm::FormCreate() {
   }
 }
 
-void TPortSettingForm::ProbeUsbDevices() {
+bool TPortSettingForm::ProbeUsbDevices() {
+  int configured = -1;
   if (PortType == PortUSB && USBParameter.m_hdev != -1) {
-    if (USBParameter.m_hdev > 0) UsbDevice::CloseDevice(USBParameter.m_hdev);
+    configured = USBParameter.m_hdev;
     USBParameter.m_hdev = -1;
   }
   // The probe's findings stay in the dialog; USBParameter changes only on OK.
   usbProbe_ = {};
+  usbNames_ = {};
+  usbPrinterCount_ = 0;
   ui->USBNameCbo->clear();
-  for (int index = 0; index <= 7; ++index) {
-    const int h = UsbDevice::OpenDeviceX(index);
-    if (h <= 0) continue;
-    usbProbe_.indexes.push_back(index);
-    usbProbe_.ids.push_back(UsbDevice::GetPrinterInternalID(h));
-    ui->USBNameCbo->addItem(QStringLiteral("QFUSB-%1").arg(index));
-    UsbDevice::CloseDevice(h);
-  }
+  // Each position is an exchange with the device, and one that hangs holds
+  // its caller for the reply slack (3 s): the probe runs beside the event
+  // loop, so the windows keep painting, and stops at the first exchange that
+  // goes unanswered instead of waiting as long for every position after it.
+  // The USB printers are asked for only when every position answered and
+  // none holds a device.
+  UsbProbe found;
+  portset::UsbNameBuffer names{};
+  int printers = 0;
+  torva::gui::RunWhilePainting([&] {
+    if (configured > 0) UsbDevice::CloseDevice(configured);
+    bool answered = true;
+    for (int index = 0; answered && index <= 7; ++index) {
+      const UsbDevice::DeviceProbe probe = UsbDevice::ProbeDeviceX(index);
+      answered = probe.answered;
+      if (!probe.found) continue;
+      found.indexes.push_back(index);
+      found.ids.push_back(probe.id);
+    }
+    if (answered && found.indexes.empty()) printers = portset::EnumerateUsbPrinters(names);
+  });
+  usbProbe_ = std::move(found);
+  for (int index : usbProbe_.indexes) ui->USBNameCbo->addItem(QStringLiteral("QFUSB-%1").arg(index));
+  usbNames_ = names;
+  usbPrinterCount_ = printers;
+  return !usbProbe_.indexes.empty();
 }
 
 void TPortSettingForm::ListUsbPrinters() {
@@ -235,8 +255,7 @@ void TPortSettingForm::ListUsbPrinters() {
     PortType = PortNone;
   }
   ui->USBNameCbo->clear();
-  const int count = portset::EnumerateUsbPrinters(usbNames_);
-  const std::vector<std::string> names = portset::UsbPrinterNames(usbNames_, count);
+  const std::vector<std::string> names = portset::UsbPrinterNames(usbNames_, usbPrinterCount_);
   if (names.empty()) {
     ui->USBRadio->show();
     ui->USBRadio->setEnabled(false);

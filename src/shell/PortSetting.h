@@ -57,7 +57,10 @@ class TPortSettingForm : public QDialog {
 
  private:
   void FormCreate();
-  void ProbeUsbDevices();
+  // Lists the USB devices and, when none is there and every one answered,
+  // asks for the USB printers; true when a device was found.
+  bool ProbeUsbDevices();
+  // Fills the list with the USB printers ProbeUsbDevices found.
   void ListUsbPrinters();
   void SelectRadio(QRadioButton* radio);
   void EnableSerial(bool on);
@@ -73,4 +76,5 @@ class TPortSettingForm : public QDialog {
   QButtonGroup* addressGroup_;
   UsbProbe usbProbe_;
   portset::UsbNameBuffer usbNames_{};
+  int usbPrinterCount_ = 0;
 };

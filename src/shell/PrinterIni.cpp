@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -44,10 +43,6 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
-bool IsControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u < 0x20 && c != '\t') || u == 0x7F;
-}
 
 QByteArrayView TrimBlanks(QByteArrayView s) {
   while (!s.isEmpty() && IsBlank(s.front())) s = s.sliced(1);
@@ -73,7 +68,7 @@ struct IniLine {
   qsizetype end = 0;    // just past its text, where its line end starts
   qsizetype next = 0;   // just past its line end (`end` for a last line without one)
   IniLineKind kind = IniLineKind::Comment;
-  bool wellFormed = true;  // INI as PrinterIni.h states
+  bool placed = true;      // false: a header without ']' at a Printer section
   bool blank = true;       // nothing but blanks
   bool inPrinter = false;  // a header that opens a Printer section, or a line in one
   QByteArrayView key;      // an entry's key, trimmed, as written
@@ -104,17 +99,17 @@ class IniLines {
     const QByteArrayView raw = ini_.sliced(line.begin, line.end - line.begin);
     const QByteArrayView text = TrimBlanks(raw);
     line.blank = text.isEmpty();
-    line.wellFormed = std::none_of(raw.begin(), raw.end(), IsControl);
     if (text.isEmpty() || text.front() == ';' || text.front() == '#') {
       line.kind = IniLineKind::Comment;
     } else if (text.front() == '[') {
       line.kind = IniLineKind::Header;
-      qsizetype close = text.indexOf(']');
-      if (close < 0) {
-        line.wellFormed = false;
-        close = text.size();
-      }
-      inPrinter_ = SameName(TrimBlanks(text.sliced(1, close - 1)), "Printer");
+      const qsizetype close = text.indexOf(']');
+      const bool wasPrinter = inPrinter_;
+      inPrinter_ = SameName(TrimBlanks(text.sliced(1, (close < 0 ? text.size() : close) - 1)), "Printer");
+      // Without its ']', whether the lines after it are in the section it
+      // names or still in the one before cannot be told: that matters where
+      // either is Printer.
+      line.placed = close >= 0 || !(wasPrinter || inPrinter_);
     } else if (const qsizetype equals = text.indexOf('='); equals >= 0) {
       line.kind = IniLineKind::Entry;
       line.key = TrimBlanks(text.first(equals));
@@ -123,7 +118,6 @@ class IniLines {
         line.value = line.value.sliced(1, line.value.size() - 2);
     } else {
       line.kind = IniLineKind::Other;
-      line.wellFormed = false;
     }
     line.inPrinter = inPrinter_;
     return true;
@@ -140,7 +134,7 @@ class IniLines {
 
 // A line the language is read from, and that a switch rewrites.
 bool IsLanguageLine(const IniLine& line) {
-  return line.kind == IniLineKind::Entry && line.wellFormed && line.inPrinter && SameName(line.key, "Language");
+  return line.kind == IniLineKind::Entry && line.inPrinter && SameName(line.key, "Language");
 }
 
 }  // namespace
@@ -150,7 +144,7 @@ IniLanguage ReadIniLanguageFrom(const QByteArray& ini) {
   IniLines lines(ini);
   IniLine line;
   while (lines.Next(line)) {
-    if (!line.wellFormed) out.wellFormed = false;
+    if (!line.placed) out.rewritable = false;
     if (IsLanguageLine(line)) out.language = QString::fromUtf8(line.value);
   }
   return out;
@@ -284,8 +278,8 @@ bool WriteIniLanguage(const QString& value) {
   // replaced by a regular file.
   const auto bytes = IniBytes(path);
   if (!bytes) return false;
-  // A file that is not INI is left as the user has it.
-  if (!ReadIniLanguageFrom(*bytes).wellFormed) return false;
+  // A file whose sections cannot all be told is left as the user has it.
+  if (!ReadIniLanguageFrom(*bytes).rewritable) return false;
   const auto edited = WithIniLanguage(*bytes, value);
   if (!edited) return false;
   QDir().mkpath(QFileInfo(path).absolutePath());

@@ -26,13 +26,11 @@ QString PrinterIniWritePath();
 QString ReadIniLanguage();
 // Writes "Printer"/"Language"; true when the value is on disk. False, with
 // the file left as it was, when the path holds something other than a
-// regular file, when the file is larger than 1 MiB or is not INI (see
-// below), or when the write fails.
+// regular file, when the file is larger than 1 MiB or holds a header
+// without ']' (see below), or when the write fails.
 bool WriteIniLanguage(const QString& value);
 
-// How the console reads a Printer.ini, a grammar of its own, that of the
-// Windows INI files the file comes from (the printers' own tool on Windows
-// reads them so too):
+// How the console reads a Printer.ini:
 // - one UTF-8 byte-order mark at the very start is skipped;
 // - a line ends at LF, CR LF or a lone CR; spaces and tabs around a line are
 //   ignored;
@@ -42,25 +40,26 @@ bool WriteIniLanguage(const QString& value);
 //   and so is anything after the first ']'); sections of one name are one;
 // - "key=value" splits at the first '='; blanks around the key and around the
 //   value are ignored, and a value wrapped in one pair of double quotes loses
-//   them; nothing else is unescaped (a ';' after a value is part of it);
+//   that one pair (single quotes stay, and nothing else is unescaped: a ';'
+//   after a value is part of it);
+// - any other line (a note without '=') means nothing and is kept;
 // - section and key names are compared without regard to ASCII case:
 //   "[printer]" and "LANGUAGE=" are the section and the key of "[Printer]"
 //   and "Language="; a key before the first header is in no section;
 // - the language is the value of the last "Language" key of the "Printer"
-//   sections, "-1" when there is none.
-// Any other line is not INI: a header without ']' (it still opens the
-// section it names, so keys after it are not taken for the section before),
-// text without '=', and any line that holds a control byte, NUL or another
-// byte below 0x20 but tab, or 0x7F (a header still opens its section; a key
-// on such a line gives nothing). Such a file is still read for its language,
-// but the Language menu does not rewrite it: a file with a NUL or another
-// control byte is binary or damaged (a crash can leave a file's blocks
-// zeroed), and a program that reads it as C text stops at the NUL, so it
-// has no one meaning that an edit could keep. Bytes from 0x80 up are text
-// (a comment may be in any code page).
+//   sections, "-1" when there is none;
+// - any byte may stand in a line: a control byte or NUL in a comment, a note
+//   or a value is kept as it is (a value that holds one is simply not
+//   "English"); bytes from 0x80 up are text (a comment may be in any code
+//   page).
+// The one line the console cannot place is a header without ']': it still
+// opens the section it names when the file is read, but whether the lines
+// after it belong to that section or to the one before cannot be told. Where
+// either of the two is a Printer section, so the Printer section's extent is
+// unknown, the Language menu does not rewrite the file.
 struct IniLanguage {
   QString language = "-1";
-  bool wellFormed = true;  // every line is INI as above
+  bool rewritable = true;  // no header without ']' names or follows a Printer section
 };
 IniLanguage ReadIniLanguageFrom(const QByteArray& ini);
 

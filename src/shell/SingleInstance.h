@@ -1,7 +1,8 @@
 // Only one console runs at a time. The first instance holds a lock file in
 // the user's runtime folder and listens on a local socket named
 // "TORVAConsole" there; a later start finds the lock taken, asks the first
-// instance to come forward through the socket and ends.
+// instance to come forward through the socket and ends once the first has
+// answered that it did.
 #pragma once
 
 #include <QObject>
@@ -21,10 +22,11 @@ class SingleInstance : public QObject {
 
   // What a start does, before any application object exists: true when this
   // process is to run the console, false only when another running console
-  // was asked to come forward and the request reached it. The console runs
-  // holding the lock when it can: its own, or one taken over that no running
-  // process holds (an empty file left by a crash, one naming another host);
-  // else without the guard, and a line on standard error says why.
+  // came forward and answered so within timeoutMs. The console runs holding
+  // the lock when it can: its own, or one taken over that no running process
+  // holds (one naming another host, or an empty one left by a crash once it
+  // is a second old); else without the guard (the holder is stopped, hung or
+  // does not listen), and a line on standard error says why.
   bool BecomeFirstUnlessAnotherAnswers(int timeoutMs = 2000);
 
   // Takes the lock without waiting; needs no application object. True: this
@@ -38,8 +40,9 @@ class SingleInstance : public QObject {
   // lock was not taken.
   bool StartListening();
   // A later instance: connects to the first one and asks it to come forward,
-  // retrying for up to timeoutMs while the first one is still starting.
-  // Needs no application object. True when the request was delivered.
+  // retrying while the first one is still starting, and waits for its
+  // answer; all within timeoutMs. Needs no application object. True when the
+  // first one answered that it came forward.
   bool AskFirstToComeForward(int timeoutMs = 2000) const;
 
   QString LockPath() const;
@@ -50,6 +53,8 @@ class SingleInstance : public QObject {
 
  private:
   // Removes a lock file that no running process holds and takes the lock.
+  // An empty one, or one that names no owner, only once it is a second old:
+  // younger, its creator may not have taken its flock yet.
   bool TakeOverLeftLock();
 
   QString folder_;

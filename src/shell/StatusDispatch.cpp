@@ -4,8 +4,8 @@
 #include <map>
 
 #include "link/Clock.h"
-#include "link/EepromControl.h"
 #include "link/PortState.h"
+#include "link/ReplyLook.h"
 #include "gui/DialogGuard.h"
 #include "gui/DialogHelpers.h"
 #include "shell/MainForm.h"
@@ -25,8 +25,11 @@ std::map<StatusDialogKind, StatusDialogOpener>& Openers() {
 }
 
 // Reads one setting for a mode query: sends 1B 6A <address>, waits 30 ms and
-// reads the 2-byte reply within 5000 ms. The port is closed after the read,
-// whatever it gave. False after the failure has been reported.
+// reads the 2-byte reply within 5000 ms, then looks beyond it for about as
+// long as the exchange took: a byte there (sent early by the printer, or a
+// surplus) fails the read, so it never picks the other mode's dialog. The
+// port is closed after the read, whatever it gave. False after the failure
+// has been reported.
 bool ReadModeSetting(TMainForm& main, uint8_t address, uint8_t reply[2]) {
   const uint8_t command[3] = {0x1B, 0x6A, address};
   SendResult sent = SendOpenFailed;
@@ -35,6 +38,7 @@ bool ReadModeSetting(TMainForm& main, uint8_t address, uint8_t reply[2]) {
   torva::gui::RunWhilePainting([&] {
     sent = main.OpenAndSenddata(command, 3);
     if (sent != SendOK) return;
+    const uint64_t askedAt = torva::TickMs();
     torva::PrinterDelay(30);
     int handle = 0;
     switch (PortType.load()) {
@@ -43,7 +47,7 @@ bool ReadModeSetting(TMainForm& main, uint8_t address, uint8_t reply[2]) {
       case PortUSBPrinter: handle = USBPrinterParameter.m_hdev; break;
       default: break;  // the nibble-mode read needs no handle
     }
-    ok = POSReadPort(PortType.load(), handle, reply, 2, 5000);
+    ok = torva::link::ReadWholeReply(PortType.load(), handle, reply, 2, 5000, askedAt);
     main.ClosePort();
   });
   if (sent == SendOpenFailed) {

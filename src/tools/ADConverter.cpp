@@ -22,7 +22,7 @@ struct RowCaption {
 };
 
 // The sensor captions, right-aligned against the edits by their leading
-// blanks (kept as the printers' own tool has them).
+// blanks, which are part of the captions.
 const RowCaption kRowCaptions[kADRows] = {
     {"up label sensor", "   上标记传感器"},
     {"down label sensor", "           下标记传感器"},

@@ -280,6 +280,9 @@ void TCheckmarkForm::CheckMarkClick() {
   Bytes log;
   std::optional<uint8_t> threshold;
   const int model = PrinterName.load();
+  // A calibration with a log starts with an empty memo: whatever this run
+  // ends with, no line of an earlier run stays beside its messages.
+  if (group_.calibration == MarkCalibration::Log) ui_->Memo1->clear();
   if (!RunExchange([&](const MarkPort& port) {
         if (group_.checkEnableStep) {
           bool enabled = false;

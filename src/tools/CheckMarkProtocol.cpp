@@ -4,6 +4,7 @@
 
 #include "link/Clock.h"
 #include "link/EepromControl.h"
+#include "link/ReplyLook.h"
 #include "link/SerialIo.h"
 #include "settings/SettingProtocol.h"
 #include "tools/MarkLog.h"
@@ -69,14 +70,20 @@ void DiscardStaleInput(const MarkPort& port) {
   if (port.kind == PortCOM && port.handle > 0) serialio::PurgeInput(port.handle);
 }
 
-// One read-setting exchange: 1B 6A a, then exactly two bytes.
+// One read-setting exchange: 1B 6A a, then exactly two bytes with nothing
+// behind them (a byte there means the two taken may not be the value).
 bool ReadSetting(const MarkPort& port, uint8_t address, int pauseMs, uint8_t reply[2]) {
   if (port.handle <= 0) return false;
   DiscardStaleInput(port);
   const auto command = settings::ReadSettingCommand(address);
+  const uint64_t askedAt = torva::TickMs();
   if (!POSWritePort(port.kind, port.handle, command.data(), static_cast<int>(command.size()))) return false;
   if (pauseMs > 0) torva::PrinterDelay(pauseMs);
-  return POSReadPort(port.kind, port.handle, reply, 2, kSettingReadTimeoutMs);
+  uint8_t got[2] = {0, 0};
+  if (!link::ReadWholeReply(port.kind, port.handle, got, 2, kSettingReadTimeoutMs, askedAt)) return false;
+  reply[0] = got[0];
+  reply[1] = got[1];
+  return true;
 }
 
 // The serial log: its first byte within the time-out, then everything that

@@ -101,6 +101,12 @@ struct MarkPort {
 bool GetPaperType(const MarkPort& port, bool& isSequential);
 // 1B 6A a (a from MarkThresholdReadAddress), 2 bytes within 5000 ms; the
 // threshold is reply[0].
+//
+// Every setting read here (paper type, threshold, check enable) takes
+// exactly the reply's two bytes and then looks beyond them for about as long
+// as the exchange took (link/ReplyLook.h): a byte there, sent early by the
+// printer or a surplus, fails the read, so it never passes as a value. On a
+// failure `reply` is left as it was.
 bool EcGetMark(const MarkPort& port, uint8_t address, uint8_t reply[2]);
 // 1B 6A 4C without a pause: 00 00 false, 01 00 true, anything else fails.
 bool EcGetCheckEnable(const MarkPort& port, bool& enabled);

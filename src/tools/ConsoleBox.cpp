@@ -47,6 +47,20 @@ bool HoldsLineBreak(const QString& text) {
   return false;
 }
 
+// The text a paste or a drop brings: a console copy's own (its byte 00 kept
+// apart from letters), else the plain text, whose "NULL" is letters.
+bool MimeText(const QMimeData* source, QString* text, bool* own) {
+  const QByteArray data = source->data(QLatin1String(kConsoleTextMime));
+  *own = !data.isEmpty() && data.size() % 2 == 0;
+  if (*own) {
+    *text = QString(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
+    return true;
+  }
+  if (!source->hasText()) return false;
+  *text = source->text();
+  return true;
+}
+
 // Text at least this long is made ready for the document off the window's
 // thread, the window painting meanwhile.
 constexpr qsizetype kPrepareOffThreadChars = 64 * 1024;
@@ -126,15 +140,19 @@ void ConsoleBox::noteChange(int position, int removed, int added) {
   editedTo_ = std::max(moved(editedTo_), end);
 }
 
-void ConsoleBox::relayOutEdited() {
+void ConsoleBox::relayOutEdited(bool typed) {
   if (!edited_ || relayingOut_) return;
   edited_ = false;
   relayingOut_ = true;
+  // The marks first: a typed letter that took the byte 00's format from the
+  // letter before it is freed by the layout before it is looked at.
   RelayOut(document(), editedFrom_, editedTo_, mode_);
+  if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), editedFrom_, editedTo_))
+    RelayOut(document(), editedFrom_, editedTo_, mode_);
   relayingOut_ = false;
 }
 
-void ConsoleBox::insertTyped(const QString& text, QTextCursor target, QTextCursor moved) {
+void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor target, QTextCursor moved) {
   QTextDocument* doc = document();
   if (target.isNull()) target = textCursor();
   // Laid out in display lines before it reaches the document: the toolkit
@@ -146,7 +164,7 @@ void ConsoleBox::insertTyped(const QString& text, QTextCursor target, QTextCurso
   int64_t bytes = 0;
   const int64_t limit = byteLimit_;
   const auto prepare = [&] {
-    const Text entered = EnteredText(text, mode);
+    const Text entered = EnteredText(text, mode, ownCopy);
     bytes = ByteCount(entered, mode);
     if (limit <= 0 || bytes <= limit) display = DisplayText(entered, mode, column);
   };
@@ -298,8 +316,10 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
   // Backspace could not be joined). Characters typed in a row stay one step,
   // as the editor makes them.
   const QString text = event->text();
-  const bool typing = !text.isEmpty() && text.front().isPrint() && !textCursor().hasSelection() &&
-                      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  // A key that types a character (a paste by key is no typing).
+  const bool types = !text.isEmpty() && text.front().isPrint() &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  const bool typing = types && !textCursor().hasSelection();
   QTextCursor step(document());
   if (typing && typingAt_ == textCursor().position())
     step.joinPreviousEditBlock();
@@ -309,7 +329,7 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
   QPlainTextEdit::keyPressEvent(event);
   step.endEditBlock();  // the document announces the edit here
   const bool changed = edited_;
-  relayOutEdited();
+  relayOutEdited(types);
   if (changed) typingAt_ = typing ? textCursor().position() : -1;
 }
 
@@ -326,7 +346,7 @@ void ConsoleBox::inputMethodEvent(QInputMethodEvent* event) {
     return;
   }
   QPlainTextEdit::inputMethodEvent(event);
-  relayOutEdited();
+  relayOutEdited(!event->commitString().isEmpty());
 }
 
 QMimeData* ConsoleBox::createMimeDataFromSelection() const {
@@ -336,20 +356,27 @@ QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   // afterwards.
   const QTextCursor cursor = textCursor();
   auto* data = new QMimeData;
-  data->setText(ToQString(textOf(cursor.selectionStart(), cursor.selectionEnd())));
+  const Text text = textOf(cursor.selectionStart(), cursor.selectionEnd());
+  data->setText(ToQString(ScreenText(text)));
+  data->setData(QLatin1String(kConsoleTextMime),
+                QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2)));
   return data;
 }
 
 void ConsoleBox::insertFromMimeData(const QMimeData* source) {
-  if (isReadOnly() || !source || !source->hasText()) return;
+  if (isReadOnly() || !source) return;
   watch();
-  insertTyped(source->text());
+  QString text;
+  bool own = false;
+  if (MimeText(source, &text, &own)) insertTyped(text, own);
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {
   watch();
   const QMimeData* data = event->mimeData();
-  if (isReadOnly() || !data || !data->hasText()) {
+  QString text;
+  bool own = false;
+  if (isReadOnly() || !data || !MimeText(data, &text, &own)) {
     QPlainTextEdit::dropEvent(event);
     relayOutEdited();
     return;
@@ -364,7 +391,7 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   QTextCursor moved;
   if (fromHere && event->dropAction() == Qt::MoveAction && textCursor().hasSelection()) moved = textCursor();
   event->acceptProposedAction();
-  insertTyped(data->text(), at, moved);
+  insertTyped(text, own, at, moved);
 }
 
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {

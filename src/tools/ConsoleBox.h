@@ -20,6 +20,14 @@
 // its size; a box with a byte bound refuses text that would take it past
 // the bound. A copy of a long selection is read a slice at a time while the
 // window paints.
+//
+// In text mode the letters "NULL" the user types (keys or an input method)
+// are the byte 00, drawn in its own format; letters that came from a file,
+// the printer, a mode switch or a paste stay letters. A copy carries the
+// difference to a paste in either box (kConsoleTextMime); other programs get
+// the text as the screen shows it. Typing into or beside the byte's letters,
+// or deleting one of them, leaves letters: the byte is its four letters
+// together.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -30,6 +38,10 @@
 #include "tools/ConsoleCodec.h"
 
 class QTextDocument;
+
+// The clipboard format of a console copy: the text (UTF-16, host order) with
+// the byte 00 as kNullByteText.
+inline constexpr char kConsoleTextMime[] = "application/x-torva-console-text";
 
 class ConsoleBox : public QPlainTextEdit {
   Q_OBJECT
@@ -77,13 +89,16 @@ class ConsoleBox : public QPlainTextEdit {
   // Follows the document's changes, so the edited positions are known.
   void watch();
   void noteChange(int position, int removed, int added);
-  // Lays out the edited paragraphs again, in the last edit's undo step.
-  void relayOutEdited();
+  // Lays out the edited paragraphs again, in the last edit's undo step;
+  // `typed`: the user typed the edit, so a "NULL" of its letters is 00.
+  void relayOutEdited(bool typed = false);
   // Puts typed, pasted or dropped text in place of the selection of
   // `target` (the caret's when null), and takes out the selection of
   // `moved` in the same edit (a drop that moves); its line breaks are the
-  // text's. One undo step with its layout.
-  void insertTyped(const QString& text, QTextCursor target = {}, QTextCursor moved = {});
+  // text's. `ownCopy`: a console copy, whose kNullByteText is the byte 00
+  // (in text mode); any other text goes in as letters. One undo step with
+  // its layout.
+  void insertTyped(const QString& text, bool ownCopy = false, QTextCursor target = {}, QTextCursor moved = {});
   // True when the box keeps to its byte bound with `bytes` put in place of
   // the positions [from, to) and of `moved`'s selection.
   bool fitsByteLimit(int64_t bytes, int from, int to, const QTextCursor& moved) const;

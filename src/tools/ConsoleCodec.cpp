@@ -7,7 +7,6 @@ namespace torva::tools {
 namespace {
 
 constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-constexpr TextView kNull = u"NULL";
 
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -77,7 +76,7 @@ Text NotationText(std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint8_t b = bytes[i];
     if (b == 0x00) {
-      out.append(kNull);
+      out.append(kNullByteText);
     } else if (b == 0x0D && i + 1 < bytes.size() && bytes[i + 1] == 0x0A) {
       out.push_back(u'\n');
       ++i;
@@ -89,6 +88,20 @@ Text NotationText(std::span<const uint8_t> bytes) {
       out.push_back(static_cast<char16_t>(b));
     }
   }
+  return out;
+}
+
+Text ScreenText(TextView text) {
+  Text out(text);
+  for (char16_t& c : out)
+    if (IsNullByteChar(c)) c = static_cast<char16_t>(c - kNullByteShift);
+  return out;
+}
+
+Text TypedText(TextView text) {
+  Text out(text);
+  for (size_t at = 0; (at = out.find(kNullLetters, at)) != Text::npos; at += kNullLetters.size())
+    out.replace(at, kNullLetters.size(), kNullByteText);
   return out;
 }
 
@@ -132,9 +145,9 @@ std::optional<Bytes> NotationBytes(TextView text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    if (c == u'N' && text.substr(i, kNull.size()) == kNull) {
+    if (c == kNullByteText[0] && text.substr(i, kNullByteText.size()) == kNullByteText) {
       out.push_back(0x00);
-      i += kNull.size() - 1;
+      i += kNullByteText.size() - 1;
     } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
       out.insert(out.end(), {0x0D, 0x0A});
       ++i;
@@ -171,8 +184,9 @@ Text DisplayText(TextView text, BoxMode mode, int column, bool endsAtBreak) {
       continue;
     }
     size_t unit = 1;
-    if (textMode && c == u'N' && text.substr(i, kNull.size()) == kNull)
-      unit = kNull.size();
+    if (textMode && ((c == u'N' && text.substr(i, kNullLetters.size()) == kNullLetters) ||
+                     (c == kNullByteText[0] && text.substr(i, kNullByteText.size()) == kNullByteText)))
+      unit = kNullLetters.size();
     else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
              text[i + 1] <= 0xDFFF)
       unit = 2;

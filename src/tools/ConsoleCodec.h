@@ -13,7 +13,12 @@
 // Text notation: one character is one byte of the same code (Latin-1, 00-FF),
 // with these exceptions, so that every byte string survives being shown,
 // converted and saved byte for byte:
-//   - the byte 00 is written "NULL" (and the four letters "NULL" read as 00);
+//   - the byte 00 is written kNullByteText: the four letters "NULL" moved
+//     into the private-use area, so that it is never taken for the letters
+//     N U L L (4E 55 4C 4C), which stay those bytes. On screen both read
+//     "NULL"; the box tells the byte apart by its character format
+//     (ConsoleDocument.h), and the letters the user types as "NULL" are the
+//     byte (ConsoleBox.h);
 //   - the pair 0D 0A is a line break (what Enter types); a line break read
 //     back (LF, CR LF, or the editor's paragraph and line separators) is 0D 0A;
 //   - a lone 0D or 0A is shown as the symbol U+240D "␍" or U+240A "␊" and
@@ -41,6 +46,20 @@ inline constexpr char16_t kLoneLfSymbol = u'\u240A';
 inline constexpr char16_t kParagraphSeparator = u'\u2029';
 inline constexpr char16_t kLineSeparator = u'\u2028';
 
+// The byte 00 in the text notation: "NULL", each letter moved up by
+// kNullByteShift. Only the four together are the byte.
+inline constexpr char16_t kNullByteShift = 0xE000;
+inline constexpr TextView kNullByteText = u"\uE04E\uE055\uE04C\uE04C";
+inline constexpr TextView kNullLetters = u"NULL";
+// A character of kNullByteText.
+constexpr bool IsNullByteChar(char16_t c) {
+  return c == kNullByteText[0] || c == kNullByteText[1] || c == kNullByteText[2];
+}
+// The letters of a text as the screen shows it: kNullByteText as "NULL".
+Text ScreenText(TextView text);
+// The text as typed: every "NULL" in its letters is the byte 00.
+Text TypedText(TextView text);
+
 // --- hex text
 
 // The console's hex text, in both boxes: each byte as two upper-case digits
@@ -65,7 +84,7 @@ std::optional<Bytes> ReadHexText(TextView text);
 // The bytes as notation text.
 Text NotationText(std::span<const uint8_t> bytes);
 // The bytes of a notation text; empty optional when it holds a character
-// outside the notation.
+// outside the notation (a part of kNullByteText alone among them).
 std::optional<Bytes> NotationBytes(TextView text);
 
 // The Receive box's text mode across the reads of one reader. The printer's
@@ -110,9 +129,10 @@ enum class BoxMode { Hex, Text };
 // The display text of `text` (a text without display breaks), going on from
 // a display line that already holds `column` characters. A display break
 // comes before a character that would make its display line longer than
-// kDisplayLineChars ("NULL" in text mode and a surrogate pair are kept
-// whole), and in text mode after every lone LF mark, also when a line break
-// follows it (so LF CR LF shows the CR LF as an empty line). `endsAtBreak`:
+// kDisplayLineChars ("NULL" in text mode, the byte 00's or in letters, and
+// a surrogate pair are kept whole), and in text mode after every lone LF
+// mark, also when a line break follows it (so LF CR LF shows the CR LF as an
+// empty line). `endsAtBreak`:
 // the box breaks the line after the text itself, so no display break is put
 // at its end.
 Text DisplayText(TextView text, BoxMode mode, int column = 0, bool endsAtBreak = false);

@@ -1,5 +1,6 @@
 #include "tools/ConsoleDocument.h"
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QTextBlock>
@@ -35,48 +36,72 @@ ParagraphFill LastParagraphFill(const QTextDocument* doc) {
 }  // namespace
 
 // Writes a display text through a cursor: its characters in runs of one
-// format, each break a line separator or, where the paragraph is full, a
-// paragraph's end. A character takes the format of the break before it, so
-// the runs change only where a display break follows a break of the text or
-// the other way round: an LF-only text is one run a paragraph.
+// format, each break a line separator or, where the paragraph is full (or
+// at `paragraphEnd`, a position of the display text), a paragraph's end. A
+// character takes the format of the break before it, so the runs change
+// only where a display break follows a break of the text or the other way
+// round, and around the byte 00's marked letters: an LF-only text is one run
+// a paragraph.
 class DisplayWriter {
  public:
-  DisplayWriter(QTextCursor& cursor, ParagraphFill fill) : cursor_(cursor), fill_(fill) {}
+  DisplayWriter(QTextCursor& cursor, ParagraphFill fill, size_t paragraphEnd = Text::npos)
+      : cursor_(cursor), fill_(fill), paragraphEnd_(paragraphEnd) {}
 
   void write(TextView display) {
-    for (char16_t c : display) {
+    for (size_t i = 0; i < display.size(); ++i) {
+      const char16_t c = display[i];
       if (c != u'\n' && c != kDisplayBreak) {
-        run_.push_back(QChar(c));
+        if (IsNullByteChar(c)) {
+          setRun(Run::Null);
+          run_.push_back(QChar(static_cast<char16_t>(c - kNullByteShift)));
+        } else {
+          if (runKind_ == Run::Null) setRun(lastBreak_);
+          run_.push_back(QChar(c));
+        }
         ++fill_.chars;
         continue;
       }
-      const bool display = c == kDisplayBreak;
-      if (fill_.full()) {
+      const Run kind = c == kDisplayBreak ? Run::Display : Run::Text;
+      if (fill_.full() || i == paragraphEnd_) {
         flush();
-        cursor_.insertBlock(QTextBlockFormat(), display ? DisplayBreakFormat() : TextBreakFormat());
+        cursor_.insertBlock(QTextBlockFormat(), Format(kind));
         fill_ = ParagraphFill{};
       } else {
-        if (display != runIsDisplay_) flush();
+        setRun(kind);
         run_.push_back(QChar(kLineSeparator16));
         ++fill_.chars;
         ++fill_.lines;
       }
-      runIsDisplay_ = display;
+      runKind_ = lastBreak_ = kind;
     }
     flush();
   }
 
  private:
+  enum class Run { Text, Display, Null };
+
+  static QTextCharFormat Format(Run kind) {
+    return kind == Run::Display ? DisplayBreakFormat() : kind == Run::Null ? NullByteFormat() : TextBreakFormat();
+  }
+
+  void setRun(Run kind) {
+    if (kind == runKind_) return;
+    flush();
+    runKind_ = kind;
+  }
+
   void flush() {
     if (run_.isEmpty()) return;
-    cursor_.insertText(run_, runIsDisplay_ ? DisplayBreakFormat() : TextBreakFormat());
+    cursor_.insertText(run_, Format(runKind_));
     run_.clear();
   }
 
   QTextCursor& cursor_;
   ParagraphFill fill_;
+  size_t paragraphEnd_;
   QString run_;
-  bool runIsDisplay_ = false;
+  Run runKind_ = Run::Text;
+  Run lastBreak_ = Run::Text;
 };
 
 namespace {
@@ -90,6 +115,7 @@ void ReadParagraph(const QTextBlock& block, int from, int to, bool displayBreaks
     const int lo = std::max(start, from), hi = std::min(start + fragment.length(), to);
     if (lo >= hi) continue;
     const bool display = IsDisplayBreak(fragment.charFormat());
+    const bool nullByte = IsNullByte(fragment.charFormat());
     const QString text = fragment.text();
     for (int i = lo - start; i < hi - start; ++i) {
       const char16_t c = text.at(i).unicode();
@@ -98,8 +124,10 @@ void ReadParagraph(const QTextBlock& block, int from, int to, bool displayBreaks
           out.push_back(u'\n');
         else if (displayBreaks)
           out.push_back(kDisplayBreak);
-      } else if (c == kDisplayBreak)
-        out.push_back(u'\uFFFD');
+      } else if (c == kDisplayBreak || IsNullByteChar(c))
+        out.push_back(u'\uFFFD');  // no character of a text: not read as a break or a byte 00
+      else if (nullByte && IsNullByteChar(static_cast<char16_t>(c + kNullByteShift)))
+        out.push_back(static_cast<char16_t>(c + kNullByteShift));
       else
         out.push_back(c);
     }
@@ -122,6 +150,17 @@ QTextCharFormat DisplayBreakFormat() {
 QTextCharFormat TextBreakFormat() { return QTextCharFormat(); }
 
 bool IsDisplayBreak(const QTextCharFormat& format) { return format.boolProperty(kDisplayBreakProperty); }
+
+QTextCharFormat NullByteFormat() {
+  // Drawn as a token of its own: the letters in blue on a pale ground.
+  QTextCharFormat format;
+  format.setProperty(kNullByteProperty, true);
+  format.setForeground(QColor(0x00, 0x4E, 0xA8));
+  format.setBackground(QColor(0xDD, 0xE8, 0xF6));
+  return format;
+}
+
+bool IsNullByte(const QTextCharFormat& format) { return format.boolProperty(kNullByteProperty); }
 
 QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QThread* owner) {
   auto* doc = new QTextDocument;
@@ -174,15 +213,29 @@ int ColumnAt(const QTextDocument* doc, int position) {
   return at - 1 - static_cast<int>(QStringView(text).left(at).lastIndexOf(QChar::LineSeparator));
 }
 
-Text EnteredText(const QString& text, BoxMode mode) {
+Text EnteredText(const QString& text, BoxMode mode, bool ownCopy) {
+  Text in = ToText(text);
+  if (ownCopy && mode == BoxMode::Text) {
+    // Between the bytes, a part of one (a copy that began or ended inside
+    // it) goes in as its letters.
+    Text kept;
+    kept.reserve(in.size());
+    size_t at = 0;
+    for (size_t next; (next = in.find(kNullByteText, at)) != Text::npos; at = next + kNullByteText.size())
+      kept += ScreenText(TextView(in).substr(at, next - at)) + Text(kNullByteText);
+    kept += ScreenText(TextView(in).substr(at));
+    in = std::move(kept);
+  } else if (ownCopy) {
+    in = ScreenText(in);  // hex has no 00 in letters
+  }
   Text out;
-  out.reserve(static_cast<size_t>(text.size()));
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text.at(i).unicode();
+  out.reserve(in.size());
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = in[i];
     switch (c) {
       case u'\r':
-        if (i + 1 < n && text.at(i + 1) == QLatin1Char('\n')) {
+        if (i + 1 < n && in[i + 1] == u'\n') {
           out.push_back(u'\n');
           ++i;
         } else {
@@ -200,7 +253,8 @@ Text EnteredText(const QString& text, BoxMode mode) {
         out.push_back(u'\uFFFD');
         break;
       default:
-        out.push_back(c);
+        // From elsewhere the byte 00's characters are no character of the notation.
+        out.push_back(!ownCopy && IsNullByteChar(c) ? u'\uFFFD' : c);
     }
   }
   return out;
@@ -212,12 +266,11 @@ int64_t ByteCount(TextView text, BoxMode mode) {
     for (char16_t c : text) n += c != u' ' && c != u'\n';
     return n / 2;
   }
-  static constexpr TextView kNull = u"NULL";
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == u'\n') {
       n += 2;
     } else {
-      if (text.compare(i, kNull.size(), kNull) == 0) i += kNull.size() - 1;
+      if (text.compare(i, kNullByteText.size(), kNullByteText) == 0) i += kNullByteText.size() - 1;
       ++n;
     }
   }
@@ -229,7 +282,9 @@ void AppendDisplay(QTextDocument* doc, TextView display) {
   QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
-  DisplayWriter(cursor, LastParagraphFill(doc)).write(display);
+  const char16_t breaks[] = {u'\n', kDisplayBreak};
+  const size_t lastBreak = display.find_last_of(TextView(breaks, 2));
+  DisplayWriter(cursor, LastParagraphFill(doc), lastBreak).write(display);
   cursor.endEditBlock();
 }
 
@@ -302,18 +357,68 @@ RelayOutPlan PlanRelayOut(const QTextDocument* doc, int from, int to, BoxMode mo
   return plan;
 }
 
+// The marked letters of one paragraph, by their position in it (line
+// separators are never marked: a break is no letter).
+std::vector<bool> MarkedLetters(const QTextBlock& block) {
+  std::vector<bool> marked(static_cast<size_t>(std::max(block.length() - 1, 0)), false);
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    if (!IsNullByte(fragment.charFormat())) continue;
+    const QString text = fragment.text();
+    for (int i = 0; i < fragment.length(); ++i)
+      if (text.at(i) != QChar::LineSeparator)
+        marked[static_cast<size_t>(fragment.position() - block.position() + i)] = true;
+  }
+  return marked;
+}
+
+// The positions of the paragraphs [start, end] whose marks go: each marked
+// letter that is not one of four marked letters "NULL" in a row.
+std::vector<int> StrayNullMarks(const QTextDocument* doc, int start, int end) {
+  std::vector<int> stray;
+  for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() <= end; b = b.next()) {
+    const std::vector<bool> marked = MarkedLetters(b);
+    const QString text = b.text();
+    const int n = static_cast<int>(marked.size());
+    for (int i = 0; i < n;) {
+      if (!marked[static_cast<size_t>(i)]) {
+        ++i;
+        continue;
+      }
+      bool whole = i + 4 <= n && QStringView(text).mid(i, 4) == QLatin1String("NULL");
+      for (int k = 1; whole && k < 4; ++k) whole = marked[static_cast<size_t>(i + k)];
+      if (whole) {
+        i += 4;
+      } else {
+        stray.push_back(b.position() + i);
+        ++i;
+      }
+    }
+  }
+  return stray;
+}
+
+void SetLetterFormat(QTextCursor& cursor, int position, int length, const QTextCharFormat& format) {
+  cursor.setPosition(position);
+  cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+  cursor.setCharFormat(format);
+}
+
 }  // namespace
 
 bool RelayOut(QTextDocument* doc, int from, int to, BoxMode mode) {
-  const RelayOutPlan plan = PlanRelayOut(doc, from, to, mode);
-  if (!plan.changes()) return false;
-  const int start = plan.start;
-  const std::vector<DisplayBreakEdit>& edits = plan.edits;
+  const RelayOutPlan first = PlanRelayOut(doc, from, to, mode);
+  const std::vector<int> stray = StrayNullMarks(doc, first.start, first.end);
+  if (stray.empty() && !first.changes()) return false;
   QTextCursor cursor(doc);
   // Part of the edit before: one undo step takes both back.
   cursor.joinPreviousEditBlock();
+  // The marks are mended first: a letter set free is laid out as a letter.
+  for (int p : stray) SetLetterFormat(cursor, p, 1, TextBreakFormat());
+  const RelayOutPlan plan = stray.empty() ? first : PlanRelayOut(doc, from, to, mode);
+  const int start = plan.start;
   // From the last to the first: the positions before an edit stay valid.
-  for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+  for (auto e = plan.edits.rbegin(); e != plan.edits.rend(); ++e) {
     const int p = start + static_cast<int>(e->position);
     cursor.setPosition(p);
     if (e->insert) {
@@ -324,6 +429,34 @@ bool RelayOut(QTextDocument* doc, int from, int to, BoxMode mode) {
     }
   }
   if (plan.split) SplitFullParagraphs(doc, start, plan.end + plan.grown);
+  cursor.endEditBlock();
+  return true;
+}
+
+bool MarkTypedNulls(QTextDocument* doc, int from, int to) {
+  if (from >= to) return false;  // nothing typed: a deletion makes no byte
+  const int letters = static_cast<int>(kNullLetters.size());
+  std::vector<int> found;
+  const int lo = std::max(from - (letters - 1), 0);
+  const int hi = std::min(to + (letters - 1), doc->characterCount() - 1);
+  for (QTextBlock b = doc->findBlock(lo); b.isValid() && b.position() <= hi; b = b.next()) {
+    const QString text = b.text();
+    const std::vector<bool> marked = MarkedLetters(b);
+    const qsizetype first = std::max(lo - b.position(), 0);
+    for (qsizetype i = text.indexOf(QLatin1String("NULL"), first); i >= 0 && b.position() + i < to;
+         i = text.indexOf(QLatin1String("NULL"), i + 1)) {
+      const int at = b.position() + static_cast<int>(i);
+      if (at + letters <= from) continue;  // none of its letters typed
+      bool plain = true;
+      for (int k = 0; plain && k < letters; ++k) plain = !marked[static_cast<size_t>(i + k)];
+      if (!plain) continue;
+      found.push_back(at);
+    }
+  }
+  if (found.empty()) return false;
+  QTextCursor cursor(doc);
+  cursor.joinPreviousEditBlock();
+  for (int at : found) SetLetterFormat(cursor, at, letters, NullByteFormat());
   cursor.endEditBlock();
   return true;
 }

@@ -12,6 +12,12 @@
 // stays with its break through the editor's undo and redo, and goes with it
 // when it is deleted; the box makes every break that the user types or
 // pastes a line break of the text (ConsoleBox).
+//
+// The byte 00 in text mode (kNullByteText) is the letters "NULL" whose
+// character format carries kNullByteProperty, and is drawn apart from the
+// letters N U L L of the text. Only the four letters together are the byte:
+// after an edit, a marked letter that is no longer one of four in a row
+// loses its mark and is a letter again.
 #pragma once
 
 #include <QString>
@@ -39,6 +45,7 @@ inline Text ToText(const QString& s) {
 }
 
 inline constexpr int kDisplayBreakProperty = QTextFormat::UserProperty + 0x0A;
+inline constexpr int kNullByteProperty = QTextFormat::UserProperty + 0x0B;
 inline constexpr int kParagraphChars = 4096;
 inline constexpr int kParagraphLines = 256;
 // No paragraph of a box built or appended to by these functions, nor of one
@@ -50,6 +57,9 @@ inline constexpr int kParagraphLimit = kParagraphChars + kDisplayLineChars + 1;
 QTextCharFormat DisplayBreakFormat();
 QTextCharFormat TextBreakFormat();
 bool IsDisplayBreak(const QTextCharFormat& format);
+// The character format of the byte 00's letters.
+QTextCharFormat NullByteFormat();
+bool IsNullByte(const QTextCharFormat& format);
 
 // A document holding `display`, built where it is called and then handed to
 // `owner` (the window's thread): its default font `font`, no undo history
@@ -59,7 +69,10 @@ bool IsDisplayBreak(const QTextCharFormat& format);
 QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QThread* owner);
 
 // Appends `display` at the end of `doc`, as one edit, its lines grouped on
-// from the last paragraph's.
+// from the last paragraph's. Its last break ends a paragraph, so the
+// paragraph the next append goes on in holds one display line at most: an
+// append lays out again only what it adds and the line it goes on from,
+// never a paragraph that grew over many appends.
 void AppendDisplay(QTextDocument* doc, TextView display);
 // Writes a display text at a cursor (which has no selection), its lines
 // grouped on from the paragraph's text before the cursor, as edits of the
@@ -91,10 +104,14 @@ int ColumnAt(const QTextDocument* doc, int position);
 // mode (the byte 0D, shown as its mark) and a line break in hex mode; the
 // characters a document or a display text would take for a break of its own
 // (kDisplayBreak, the frame marks) are U+FFFD, which no mode takes.
-Text EnteredText(const QString& text, BoxMode mode);
+// `ownCopy`: a console copy, whose kNullByteText stays the byte 00 in text
+// mode (a part of one, where the copy began or ended inside it, is its
+// letters; in hex mode all are letters). Any other text's characters of
+// kNullByteText are U+FFFD too: no character of the notation.
+Text EnteredText(const QString& text, BoxMode mode, bool ownCopy = false);
 // The bytes a box's text (no display breaks) stands for in `mode`, counted
-// without converting it: in text mode a character each, "NULL" one, a line
-// break two; in hex mode half the characters that are no space or line
+// without converting it: in text mode a character each, kNullByteText one, a
+// line break two; in hex mode half the characters that are no space or line
 // break. A character the mode has no byte for counts as one that it has.
 int64_t ByteCount(TextView text, BoxMode mode);
 
@@ -107,11 +124,22 @@ int64_t ByteCount(TextView text, BoxMode mode);
 // the document's last edit, which must be an edit block (an edit of a
 // QTextCursor between beginEditBlock and endEditBlock) for one undo step to
 // take both back. True when it changed something.
+// The marks of the byte 00 in those paragraphs are mended first: a marked
+// letter that is not one of a marked "NULL" becomes a plain letter.
 bool RelayOut(QTextDocument* doc, int from, int to, BoxMode mode);
 
+// After the user typed the positions [from, to) in text mode: each "NULL" in
+// plain letters that holds a typed letter becomes the byte 00 (what the user
+// types as "NULL" is 00), joining the document's last edit as RelayOut
+// does. True when it marked one.
+bool MarkTypedNulls(QTextDocument* doc, int from, int to);
+
+
 // The display text of the document's positions [from, to): the text's line
-// breaks '\n', display breaks kDisplayBreak. A character kDisplayBreak of the
-// text itself is read as U+FFFD, which no mode takes either.
+// breaks '\n', display breaks kDisplayBreak, the byte 00's marked letters as
+// kNullByteText. A character kDisplayBreak or of kNullByteText in the text
+// itself (pasted from elsewhere) is read as U+FFFD, which no mode takes
+// either.
 Text ReadDisplay(const QTextDocument* doc, int from, int to);
 // The characters on the document's last display line.
 int LastLineColumn(const QTextDocument* doc);

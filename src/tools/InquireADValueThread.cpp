@@ -8,6 +8,7 @@
 
 #include "link/Clock.h"
 #include "link/EepromControl.h"
+#include "link/ReplyLook.h"
 #include "link/SerialIo.h"
 
 namespace torva::tools {
@@ -102,6 +103,7 @@ int TInquireADValueThread::ReadSerial(const ADPort& port, uint8_t* buffer, PollR
 TInquireADValueThread::PollResult TInquireADValueThread::Poll(const ADPort& port, ADReport& r) {
   // Serial: what is still queued is not the answer to this query.
   if (port.kind == PortCOM && port.handle > 0) serialio::PurgeInput(port.handle);
+  const uint64_t askedAt = torva::TickMs();
   if (!POSWritePort(port.kind, port.kind == PortNibbleLPT ? 0 : port.handle, InquireADValueCommand,
                     sizeof InquireADValueCommand))
     return PollResult::Failed;
@@ -121,6 +123,13 @@ TInquireADValueThread::PollResult TInquireADValueThread::Poll(const ADPort& port
       // In the custom mode the reply is the A/D frame behind the mode's
       // leading bytes (what the common read takes while isADPress is 1).
       n = ReadUsbPrinterReply(port.handle, r.ADValue.data(), port.k773Custom ? kADCustomFrameSize : kADValueSize);
+      // The custom frame has a fixed length: it stands only when it came
+      // whole with nothing behind it. A byte the printer sent by itself
+      // before it would shift every sample by one row.
+      if (port.k773Custom && n >= 0 &&
+          (n != kADCustomFrameSize ||
+           !link::NothingBeyondReply(port.kind, port.handle, link::ReplyLookMs(askedAt, torva::TickMs()))))
+        return PollResult::Failed;
       break;
     case PortNibbleLPT: {
       int status = 0;

@@ -35,7 +35,7 @@ inline constexpr int kADIntervalMs = 1000;     // between two polls
 inline constexpr int kADSerialTimeoutMs = 3000;
 inline constexpr int kADUsbPrinterPauseMs = 30;  // before a USB-printer read
 inline constexpr int kADNibbleReadSize = 8;
-inline constexpr int kADCustomFrameSize = 7;   // the VD-K773 custom mode's A/D frame
+inline constexpr int kADCustomFrameSize = 7;   // the VD-K773 custom mode's A/D frame: exactly this, nothing behind
 
 // The view opens serial, USB device, USB printer (by mode) and nibble mode,
 // the latter with 1000 ms to receive and 3000 ms to send.

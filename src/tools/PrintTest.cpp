@@ -243,9 +243,13 @@ void TPrintTestForm::ExitButtonClick() { reject(); }
 
 // --- the boxes
 
-QString TPrintTestForm::inputText() const { return ToQString(ui_->CommandCombo->boxText()); }
-void TPrintTestForm::setInputText(const QString& text) { ui_->CommandCombo->setBoxText(ToText(text)); }
-QString TPrintTestForm::receiveText() const { return ToQString(ui_->ReceiveMemo->boxText()); }
+QString TPrintTestForm::inputText() const { return ToQString(ScreenText(ui_->CommandCombo->boxText())); }
+void TPrintTestForm::setInputText(const QString& text) {
+  // As typed: in text mode "NULL" is the byte 00.
+  const Text typed = ToText(text);
+  ui_->CommandCombo->setBoxText(ui_->HexFormatCheckBox->isChecked() ? typed : TypedText(typed));
+}
+QString TPrintTestForm::receiveText() const { return ToQString(ScreenText(ui_->ReceiveMemo->boxText())); }
 
 QStringList TPrintTestForm::noticeLines() const {
   QStringList lines;

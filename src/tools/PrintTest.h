@@ -46,7 +46,8 @@ class TPrintTestForm : public QDialog {
   // Font and captions for Language.
   void SetCaptions();
 
-  // The boxes' texts exactly as they hold them (line breaks as "\n").
+  // The boxes' texts as the screen shows them (line breaks as "\n", the
+  // byte 00 in text mode as "NULL"). setInputText: the text as typed.
   QString inputText() const;
   void setInputText(const QString& text);
   QString receiveText() const;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "link/Clock.h"
 #include "link/EepromControl.h"
 #include "link/PortState.h"
+#include "link/ReplyLook.h"
 #include "link/SerialIo.h"
 
 namespace torva::tools {
@@ -18,22 +21,33 @@ constexpr size_t kExtendedVersionLength = 7;
 constexpr size_t kReplyBufferSize = 256;
 
 std::vector<uint8_t> ReadSetting(uint8_t address) { return {0x1B, 0x6A, address}; }
+constexpr int kSettingReplyLength = 2;
 
 std::string Decimal(std::span<const uint8_t> reply) { return std::to_string(reply.empty() ? 0 : reply[0]); }
 
-bool ReadReply(int kind, int handle, uint8_t* buffer, int length) {
+// The count of reply bytes read, -1 when none came.
+int ReadReply(int kind, int handle, uint8_t* buffer, int length) {
   switch (kind) {
     case PortCOM:
-      return POSReadPort1(kind, handle, buffer, length, kInfoSerialReadMs);
+      return POSReadPortCount(kind, handle, buffer, length, kInfoSerialReadMs);
     case PortUSBPrinter:
       torva::PrinterDelay(kInfoUsbPrinterPauseMs);
-      return POSReadPort1(kind, handle, buffer, length, 0);
-    case PortNibbleLPT:
+      return POSReadPortCount(kind, handle, buffer, length, 0);
+    case PortNibbleLPT: {
       // A nibble read that brings nothing is tried once more.
-      return POSReadPort1(kind, handle, buffer, length, 0) || POSReadPort1(kind, handle, buffer, length, 0);
+      const int n = POSReadPortCount(kind, handle, buffer, length, 0);
+      return n >= 0 ? n : POSReadPortCount(kind, handle, buffer, length, 0);
+    }
     default:
-      return POSReadPort1(kind, handle, buffer, length, 0);
+      return POSReadPortCount(kind, handle, buffer, length, 0);
   }
+}
+
+// Whether a later question has a reply of fixed length.
+bool FixedReplyFollows(const std::vector<InfoQuery>& queries, size_t i) {
+  for (size_t k = i + 1; k < queries.size(); ++k)
+    if (queries[k].replyLength > 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -41,15 +55,15 @@ bool ReadReply(int kind, int handle, uint8_t* buffer, int length) {
 std::vector<InfoQuery> InfoQueries(bool k773Custom) {
   std::vector<InfoQuery> q;
   if (k773Custom)
-    q.push_back({InfoField::ExtendedVersion, {0x1D, 0x99, 0x5C, 0x31, 0xE7, 0x08, 0x35}, 25});
+    q.push_back({InfoField::ExtendedVersion, {0x1D, 0x99, 0x5C, 0x31, 0xE7, 0x08, 0x35}, 25, 25});
   else
-    q.push_back({InfoField::Version, {0x1D, 0x49, 0x44}, 10});
-  q.push_back({InfoField::Resolution, ReadSetting(0xD0), 10});
-  q.push_back({InfoField::PrintSpeed, ReadSetting(0x06), 10});
-  q.push_back({InfoField::DarkScale, ReadSetting(0x02), 10});
-  q.push_back({InfoField::BundlerMode, ReadSetting(0x4A), 10});
-  q.push_back({InfoField::BundlerWaitTime, ReadSetting(0x3C), 10});
-  q.push_back({InfoField::PrinterName, {0x1D, 0x49, 0x99}, 20});
+    q.push_back({InfoField::Version, {0x1D, 0x49, 0x44}, 10, 0});
+  q.push_back({InfoField::Resolution, ReadSetting(0xD0), 10, kSettingReplyLength});
+  q.push_back({InfoField::PrintSpeed, ReadSetting(0x06), 10, kSettingReplyLength});
+  q.push_back({InfoField::DarkScale, ReadSetting(0x02), 10, kSettingReplyLength});
+  q.push_back({InfoField::BundlerMode, ReadSetting(0x4A), 10, kSettingReplyLength});
+  q.push_back({InfoField::BundlerWaitTime, ReadSetting(0x3C), 10, kSettingReplyLength});
+  q.push_back({InfoField::PrinterName, {0x1D, 0x49, 0x99}, 20, 0});
   return q;
 }
 
@@ -124,24 +138,51 @@ InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& sh
   const int kind = port.kind;
   const std::vector<InfoQuery> queries = InfoQueries(IsK773CustomMode());
   std::array<uint8_t, kReplyBufferSize> reply{};
+  auto fail = [&](InfoRun::Failure failure, size_t at) {
+    run.failure = failure;
+    run.failedQuery = static_cast<int>(at);
+    return run;
+  };
+  // A fixed reply is shown once nothing has come behind it up to the next
+  // question (or the end).
+  std::optional<std::pair<InfoField, LinePair>> standing;
+  auto showStanding = [&] {
+    if (standing && show) show(standing->first, standing->second);
+    standing.reset();
+  };
   for (size_t i = 0; i < queries.size(); ++i) {
     const InfoQuery& q = queries[i];
     reply.fill(0);
-    // A late answer to an earlier question must not be read as this one's.
-    if (kind == PortCOM) serialio::PurgeInput(port.handle);
-    if (!POSWritePort(kind, port.handle, q.command.data(), static_cast<int>(q.command.size()))) {
-      run.failure = InfoRun::Failure::Write;
-      run.failedQuery = static_cast<int>(i);
-      return run;
+    if (standing) {
+      // Behind a fixed reply nothing may have come since it was judged: a
+      // byte here would be its own last byte behind a stray one.
+      if (!torva::link::NothingBeyondReply(kind, port.handle, 0)) return fail(InfoRun::Failure::Read, i - 1);
+      showStanding();
+    } else if (kind == PortCOM) {
+      // What is left of a text reply, or of what came before the first
+      // question, is not this one's answer.
+      serialio::PurgeInput(port.handle);
     }
+    const uint64_t askedAt = torva::TickMs();
+    if (!POSWritePort(kind, port.handle, q.command.data(), static_cast<int>(q.command.size())))
+      return fail(InfoRun::Failure::Write, i);
     torva::PrinterDelay(kInfoReplyPauseMs);
-    if (!ReadReply(kind, port.handle, reply.data(), q.replyMax)) {
-      run.failure = InfoRun::Failure::Read;
-      run.failedQuery = static_cast<int>(i);
-      return run;
+    const int count = ReadReply(kind, port.handle, reply.data(), q.replyMax);
+    if (count < 0) return fail(InfoRun::Failure::Read, i);
+    const LinePair text = InfoText(q.field, std::span<const uint8_t>(reply.data(), static_cast<size_t>(q.replyMax)));
+    if (q.replyLength == 0) {
+      if (show) show(q.field, text);
+      continue;
     }
-    if (show) show(q.field, InfoText(q.field, std::span<const uint8_t>(reply.data(), static_cast<size_t>(q.replyMax))));
+    // A fixed reply: exactly its bytes, and nothing behind them. The next
+    // fixed reply's own look covers what comes late behind this one; after
+    // the last fixed reply the look lasts about as long as its exchange took.
+    const int lookMs = FixedReplyFollows(queries, i) ? 0 : torva::link::ReplyLookMs(askedAt, torva::TickMs());
+    if (count != q.replyLength || !torva::link::NothingBeyondReply(kind, port.handle, lookMs))
+      return fail(InfoRun::Failure::Read, i);
+    standing.emplace(q.field, text);
   }
+  showStanding();
   return run;
 }
 

@@ -27,6 +27,12 @@ struct InfoQuery {
   InfoField field;
   std::vector<uint8_t> command;
   int replyMax;  // the reply is read as up to this many bytes
+  // The length of a fixed reply (2 for a setting, 25 for the extended
+  // version), 0 for a text of any length. A fixed reply stands only when
+  // exactly that many bytes came and nothing came behind them (on nibble
+  // mode, whose library has no look that does not wait its whole receive
+  // time-out, only the count is checked); otherwise it is a failed read.
+  int replyLength;
 };
 // The seven queries in the order they are asked; in the custom mode the
 // extended version takes the version's place.
@@ -68,7 +74,13 @@ struct InfoRun {
 
 // Opens the configured port, asks the queries in order and calls `show` with
 // each answer, ends at the first failure, and closes the port. On serial,
-// input still queued is discarded before each query's command.
+// input still queued is discarded before the first question and after a
+// text reply. A fixed reply stands only with exactly its bytes and nothing
+// behind them, looked for right after it and again before the next question
+// (a byte there fails that reply's question, whose answer is then not
+// shown); after the last fixed reply the look lasts about as long as its
+// exchange took (link/ReplyLook.h), so a Get of the seven costs about one
+// exchange more.
 InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& show);
 
 }  // namespace torva::tools

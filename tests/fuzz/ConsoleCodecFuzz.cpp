@@ -41,22 +41,19 @@ int ConsoleCodecFuzzOne(const uint8_t* data, size_t size) {
   const Text file = HexFileText(bytes);
   Require(ReadHexText(file) == own);
   Require(file.empty() || (file.back() != u' ' && file.back() != u'\n'));
-  // The text notation writes 00 as "NULL", so bytes that spell "NULL"
-  // themselves read back as 00: the notation's one ambiguity (hex mode keeps
-  // such bytes). Every other byte string comes back byte for byte.
-  const char kNull[] = "NULL";
-  if (std::search(own.begin(), own.end(), kNull, kNull + 4) == own.end())
-    Require(NotationBytes(NotationText(bytes)) == own);
+  // The text notation writes 00 apart from the letters "NULL": every byte
+  // string comes back byte for byte.
+  Require(NotationBytes(NotationText(bytes)) == own);
   // The Receive box shows what came before the first 00; read back, it holds
-  // no 00 unless the printer sent "NULL" itself.
+  // no 00, whatever letters came.
   ReceivedText whole;
   Text received = whole.data(bytes);
   received += whole.flush();
   const std::optional<Bytes> shown = NotationBytes(received);
   Require(shown.has_value());
   const auto firstZero = std::find(own.begin(), own.end(), uint8_t{0});
-  if (std::search(own.begin(), firstZero, kNull, kNull + 4) == firstZero)
-    Require(std::find(shown->begin(), shown->end(), uint8_t{0}) == shown->end());
+  Require(std::find(shown->begin(), shown->end(), uint8_t{0}) == shown->end());
+  Require(*shown == Bytes(own.begin(), firstZero));
   // Bytes with no 00 show the same however the reads split them (a CR LF
   // across two reads is one line break).
   if (firstZero == own.end() && size > 0) {
@@ -73,7 +70,7 @@ int ConsoleCodecFuzzOne(const uint8_t* data, size_t size) {
   Text converted = switched.converted(bytes);
   Require(switched.holdsCr() == (size > 0 && data[size - 1] == 0x0D));
   converted += switched.flush();
-  if (std::search(own.begin(), own.end(), kNull, kNull + 4) == own.end()) Require(NotationBytes(converted) == own);
+  Require(NotationBytes(converted) == own);
 
   // The same bytes as a box's text, two bytes a character.
   Text text(size / 2, u'\0');
@@ -86,8 +83,7 @@ int ConsoleCodecFuzzOne(const uint8_t* data, size_t size) {
   if (notation) {
     // What the notation accepts survives the switch to hex and back.
     Require(ReadHexText(HexDump(*notation)) == *notation);
-    if (std::search(notation->begin(), notation->end(), kNull, kNull + 4) == notation->end())
-      Require(NotationBytes(NotationText(*notation)) == *notation);
+    Require(NotationBytes(NotationText(*notation)) == *notation);
   }
   // The same text laid out in display lines: the text comes back without
   // the display breaks, no display line is longer than the width (counting

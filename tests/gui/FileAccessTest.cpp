@@ -7,8 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "FileTargets.h"
@@ -228,4 +233,103 @@ TEST_F(FileAccessTest, WriterFollowsALinkInAStickyFolderOnlyWhereTheKernelWould)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), c.refused ? kOld : kNew);
   }
+}
+
+// Another user swaps a plain file and a link to a file of ours at the name
+// an export writes, by rename, as fast as they can, in a shared sticky
+// folder. Whatever stands at the name when the writer looks, the file the
+// link names is never written: the writer either replaces the plain file (or
+// the link itself) or refuses the link. Root plants the other user's link.
+TEST_F(FileAccessTest, WriterNeverWritesThroughALinkRenamedInDuringTheWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can plant another user's link";
+  const QString shared = Path("shared");
+  ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 01777), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  const QString victim = Path("mine.pes");
+  ASSERT_TRUE(WriteFile(victim, kOld));
+  const QByteArray name = QFile::encodeName(shared + "/export.pes");
+  const QByteArray plainTmp = QFile::encodeName(shared + "/plain.tmp");
+  const QByteArray linkTmp = QFile::encodeName(shared + "/link.tmp");
+  const QByteArray victimName = QFile::encodeName(victim);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread renamer([&] {
+    while (!stop.load()) {
+      const int fd = ::open(plainTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        (void)!::write(fd, "plain", 5);
+        ::close(fd);
+        ::rename(plainTmp.constData(), name.constData());
+      }
+      if (::symlink(victimName.constData(), linkTmp.constData()) == 0) {
+        ::lchown(linkTmp.constData(), torva::test::kOtherUser, torva::test::kOtherUser);
+        ::rename(linkTmp.constData(), name.constData());
+      }
+      swaps.fetch_add(1);
+    }
+  });
+  // Bounded in count and in time, whichever comes first.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int written = 0, refused = 0, other = 0, attempts = 0;
+  for (; attempts < 3000 && std::chrono::steady_clock::now() < until; ++attempts) {
+    switch (WriteWholeFile(QFile::decodeName(name), kNew)) {
+      case FileWrite::Written: ++written; break;
+      case FileWrite::OpenFailed: ++refused; break;
+      case FileWrite::WriteFailed: ++other; break;
+    }
+  }
+  stop = true;
+  renamer.join();
+  EXPECT_EQ(Describe(victim), "a file of 25 bytes: " + kOld.toHex(' ').toStdString())
+      << "written through the link: " << written << " written, " << refused << " refused of " << attempts;
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(swaps.load(), 0);
+  // No temporary file of the writer is left in the folder.
+  for (const QString& entry : Entries(shared))
+    EXPECT_TRUE(entry == "export.pes" || entry == "plain.tmp" || entry == "link.tmp") << entry.toStdString();
+  std::printf("[ race ] %d exports: %d written, %d refused; %ld swaps\n", attempts, written, refused, swaps.load());
+}
+
+// What the written file is: a replaced file keeps its permissions, a new one
+// gets what the umask leaves; a link that names nothing is refused (nothing
+// is made at its end), while a new name in a folder reached through our own
+// link is made; a relative path is written where it points.
+TEST_F(FileAccessTest, WriterKeepsPermissionsAndMakesNothingAtADanglingLink) {
+  ASSERT_TRUE(WriteFile(Path("private.pes"), kOld));
+  ASSERT_EQ(::chmod(QFile::encodeName(Path("private.pes")).constData(), 0640), 0);
+  EXPECT_EQ(WriteWholeFile(Path("private.pes"), kNew), FileWrite::Written);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(Path("private.pes")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  const mode_t mask = ::umask(027);
+  EXPECT_EQ(WriteWholeFile(Path("new.pes"), kNew), FileWrite::Written);
+  ::umask(mask);
+  ASSERT_EQ(::stat(QFile::encodeName(Path("new.pes")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  ASSERT_EQ(::symlink(QFile::encodeName(Path("nowhere.pes")).constData(),
+                      QFile::encodeName(Path("dangling.pes")).constData()),
+            0);
+  EXPECT_EQ(WriteWholeFile(Path("dangling.pes"), kNew), FileWrite::OpenFailed);
+  EXPECT_EQ(Describe(Path("nowhere.pes")), "nothing");
+  // Dangling through a link to a folder on its way.
+  ASSERT_EQ(::mkdir(QFile::encodeName(Path("real")).constData(), 0755), 0);
+  ASSERT_EQ(::symlink("real", QFile::encodeName(Path("alias")).constData()), 0);
+  ASSERT_EQ(::symlink("alias/nowhere.pes", QFile::encodeName(Path("dangling-2.pes")).constData()), 0);
+  EXPECT_EQ(WriteWholeFile(Path("dangling-2.pes"), kNew), FileWrite::OpenFailed);
+  EXPECT_EQ(Describe(Path("real/nowhere.pes")), "nothing");
+
+  EXPECT_EQ(WriteWholeFile(Path("alias/../alias/made.pes"), kNew), FileWrite::Written);
+  EXPECT_EQ(Describe(Path("real/made.pes")), "a file of 180 bytes: " + kNew.toHex(' ').toStdString());
+
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  EXPECT_EQ(WriteWholeFile("real/relative.pes", kOld), FileWrite::Written);
+  EXPECT_EQ(WriteWholeFile("real", kOld), FileWrite::OpenFailed);
+  EXPECT_EQ(WriteWholeFile("missing/new.pes", kOld), FileWrite::OpenFailed);
+  ASSERT_TRUE(QDir::setCurrent(cwd));
+  EXPECT_EQ(Describe(Path("real/relative.pes")), "a file of 25 bytes: " + kOld.toHex(' ').toStdString());
+  EXPECT_EQ(Entries(Path("real")), (QStringList{"made.pes", "relative.pes"}));
 }

@@ -319,6 +319,10 @@ TEST_P(UsbReadTable, Case) {
   EXPECT_EQ(g.lastAsked, c.asked);
   for (size_t i = 0; i < sizeof buf; ++i)
     EXPECT_EQ(buf[i], i < c.delivered.size() ? c.delivered[i] : 0xEE) << "byte " << i;
+  // The any-count read with its count: the bytes delivered, -1 where it fails.
+  if (!c.exact) {
+    EXPECT_EQ(POSReadPortCount(c.kind, 9, buf, c.length, 1000), c.ok ? static_cast<int>(c.delivered.size()) : -1);
+  }
 }
 
 const UsbReadCase kUsbReads[] = {

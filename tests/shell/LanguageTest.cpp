@@ -164,6 +164,31 @@ TEST_F(ShellTest, MenuSwitchWritesTheFileAndRecaptionsEverything) {
   EXPECT_EQ(recorder.messages()[0].title.toStdString(), "警告");
 }
 
+// A Printer.ini that a person or an installer wrote: a note line that is no
+// key, control bytes in a comment (a colour escape, a NUL). Both switches
+// work without a word, and the file comes back to its own bytes: only the
+// Language line changed. Such a file once refused every switch.
+TEST_F(ShellTest, MenuSwitchKeepsNotesAndControlBytes) {
+  const QByteArray start = QByteArray("; \x1b[1mTORVA\x1b[0m printers") + '\0' +
+                           "\r\nset up by the installer\r\n[Printer]\r\nLanguage=Chinese\r\nsee the manual\r\n";
+  const QString path = programDir + "/Printer.ini";
+  shelltest::WriteFile(path, start);
+  TMainForm& form = Open();
+  EXPECT_EQ(Language, "Chinese");
+
+  form.EnglishMenuClick();
+  EXPECT_EQ(Language, "English");
+  ExpectColumn(form, true, "&Eeprom Set");
+  QByteArray english = start;
+  english.replace("Language=Chinese", "Language=English");
+  EXPECT_EQ(shelltest::ReadFile(path).toHex(' ').toStdString(), english.toHex(' ').toStdString());
+
+  form.ChineseMenuClick();
+  EXPECT_EQ(Language, "Chinese");
+  EXPECT_EQ(shelltest::ReadFile(path).toHex(' ').toStdString(), start.toHex(' ').toStdString());
+  EXPECT_TRUE(recorder.messages().empty()) << recorder.texts().front().toStdString();
+}
+
 TEST_F(ShellTest, ChineseMenuOnAChineseStartStillGivesLetterN) {
   TMainForm& form = Open();
   EXPECT_EQ(CaptionOf(form, "SpeedButton_EepromSet").toStdString(), "Eeprom配置(&E)");
@@ -224,7 +249,8 @@ TEST_F(ShellTest, FailedWriteLeavesTheLanguageAsItWas) {
 // there unchanged afterwards: the switch is refused, the language stays, and
 // a box in the chosen language says so. A FIFO once blocked the window for
 // ever (the file was opened to be read first); a device node was replaced by
-// a regular file; a file that is not INI was rewritten as junk. On a disk
+// a regular file; a file whose Printer section cannot be told (a header
+// without ']') was rewritten as junk. On a disk
 // with room for a small lock file and the file's old size but not for the
 // key added to it, the write cut the file short and the switch said it
 // worked.
@@ -244,8 +270,8 @@ TEST_F(ShellTest, PrinterIniThatIsNotRewritten) {
          ::symlink(ownNode ? QFile::encodeName(node).constData() : "/dev/null", QFile::encodeName(ini).constData());
        },
        {}},
-      {"a file that is not INI",
-       [&] { shelltest::WriteFile(ini, "[Printer\nLanguage=English\nkept by the user\n"); }, {}},
+      {"a header without ']'", [&] { shelltest::WriteFile(ini, "[Printer\nLanguage=English\nkept by the user\n"); },
+       {}},
       {"a disk without room for the key",
        [&] { shelltest::WriteFile(ini, "[Other]\nkept=" + QByteArray(4070, 'k') + "\n"); },
        {.fileSizeLimit = 4096}},

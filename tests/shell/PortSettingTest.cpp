@@ -578,15 +578,20 @@ TEST_F(PortSettingDialog, MenuEnablesForEveryModelCode) {
 TEST_F(PortSettingDialog, PortSettingButtonRunsTheModalDialog) {
   StartSerialPrinter();
   bool seen = false;
-  QTimer::singleShot(0, [&] {
+  // Timers already run while the dialog lists the USB devices, before it is
+  // shown: this one acts once the dialog is the modal window.
+  QTimer act;
+  QObject::connect(&act, &QTimer::timeout, [&] {
     auto* f = qobject_cast<TPortSettingForm*>(QApplication::activeModalWidget());
-    if (!f) return;
+    if (!f || seen) return;
     seen = true;
+    act.stop();
     EXPECT_EQ(f->windowTitle(), "Port Setting");
     EXPECT_EQ(f->font().family(), DialogFont().family());
     ChooseSerial(*f, 0, "COM1", true);
     f->ui->OpenPortButton->click();
   });
+  act.start(10);
   QTimer guard;  // never block the suite
   QObject::connect(&guard, &QTimer::timeout, [] {
     if (QWidget* w = QApplication::activeModalWidget()) w->close();

@@ -1,13 +1,23 @@
 // The port-setting dialog on the two USB kinds against the simulated
 // printer's USB socket: the device test, the printer test and the VD-K773
 // framing probe.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "PortSettingFixture.h"
+#include "EventWait.h"
 #include "link/USBUnit.h"
+#include "link/UsbSimProtocol.h"
 #include "shell/ConnectionTest.h"
 
 using torva::sim::Bytes;
@@ -288,3 +298,142 @@ TEST_F(PortSettingUsb, K773ShortProbeReplyIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A USB socket that accepts every connection and answers the device
+// positions below `answeredBelow` (a device at each, its internal ID 0x4D2),
+// and from there on answers nothing at all: a simulated printer stopped
+// (Ctrl+Z) while its socket still takes connections. With 0 it never
+// answers. Each connection is served on a thread of its own until the
+// client goes.
+class HangingUsbSocket {
+ public:
+  HangingUsbSocket(const std::string& path, int answeredBelow) : answeredBelow_(answeredBelow) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ::unlink(path.c_str());
+    ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::listen(listener_, 16) == 0;
+    if (ok_) acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~HangingUsbSocket() {
+    ::shutdown(listener_, SHUT_RDWR);  // ends the accept()
+    if (acceptor_.joinable()) acceptor_.join();
+    ::close(listener_);
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+    for (std::thread& t : served_) t.join();
+  }
+  bool ok() const { return ok_; }
+  // The device positions the client asked to open, in order.
+  std::vector<int> opens() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return opens_;
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard<std::mutex> lock(mu_);
+      clients_.push_back(fd);
+      served_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+  void Serve(int fd) {
+    namespace usbsim = torva::usbsim;
+    usbsim::Request rq;
+    bool silent = answeredBelow_ == 0;
+    while (usbsim::RecvRequest(fd, rq)) {
+      if (rq.op == usbsim::Op::Open) {
+        std::lock_guard<std::mutex> lock(mu_);
+        opens_.push_back(rq.a);
+        silent = silent || rq.kind != usbsim::Kind::Device || rq.a >= answeredBelow_;
+      }
+      if (silent) continue;
+      usbsim::SendResponse(fd, rq.op == usbsim::Op::InternalId ? 0x4D2 : rq.op == usbsim::Op::Close ? 1 : 0);
+    }
+    ::close(fd);
+  }
+
+  int answeredBelow_;
+  int listener_ = -1;
+  bool ok_ = false;
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<int> clients_;
+  std::vector<std::thread> served_;
+  std::vector<int> opens_;
+};
+
+}  // namespace
+
+// A USB socket that takes the connection and never answers holds the
+// dialog's USB listing for one reply slack (3 s), not for one a position:
+// the listing stops at the first exchange that goes unanswered, the USB
+// printers are not asked for after it, and meanwhile the main window's
+// timers run and it paints. What was found before the silence is listed.
+TEST_F(PortSettingUsb, ASocketThatNeverAnswersHoldsTheListingForOneSlackWithTheWindowPainting) {
+  struct Case {
+    const char* what;
+    int answeredBelow;
+    std::vector<int> opens;   // the device positions asked for
+    std::vector<int> listed;  // the devices listed
+  } cases[] = {
+      {"silent from the first open", 0, {0}, {}},
+      {"a device at position 0, silent from position 1", 1, {0, 1}, {0}},
+  };
+  main->show();
+  ASSERT_TRUE(torva::testing::WaitFor([&] { return main->isVisible(); }, 5000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/hanging.sock";
+    HangingUsbSocket usb(path, c.answeredBelow);
+    ASSERT_TRUE(usb.ok());
+    setenv("TORVA_USB_SIM", path.c_str(), 1);
+    PortType = PortUSB;  // configured before: the device is gone
+    USBParameter.X = 0;
+
+    bool waiting = true;
+    int ticks = 0;
+    torva::testing::PaintWatch paints(main.get(), &waiting);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      ++ticks;
+      main->update();
+    });
+    tick.start(20);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto f = Dialog();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    waiting = false;
+    tick.stop();
+
+    EXPECT_GE(ms, 2900) << "the silent exchange waits its reply slack";
+    EXPECT_LT(ms, 5500) << "one slack, not one a position";
+    EXPECT_GE(ticks, 3) << "the window's timers ran during the listing";
+    EXPECT_GT(paints.paints, 0) << "the main window painted during the listing";
+    EXPECT_EQ(usb.opens(), c.opens) << "no position asked for after the silent one";
+    EXPECT_EQ(f->usbProbe().indexes, c.listed);
+    ASSERT_EQ(f->ui->USBNameCbo->count(), static_cast<int>(c.listed.size()));
+    if (c.listed.empty()) {
+      // As with no USB device and no USB printer.
+      EXPECT_FALSE(f->ui->USBRadio->isHidden());
+      EXPECT_FALSE(f->ui->USBRadio->isEnabled());
+      EXPECT_TRUE(f->ui->USBPrinterRadio->isHidden());
+      EXPECT_TRUE(f->ui->COMRadio->isChecked());
+      EXPECT_EQ(PortType.load(), PortNone);
+    } else {
+      EXPECT_EQ(f->ui->USBNameCbo->itemText(0), "QFUSB-0");
+      EXPECT_EQ(f->usbProbe().ids, std::vector<int>{0x4D2});
+      EXPECT_TRUE(f->ui->USBRadio->isChecked());
+      EXPECT_EQ(PortType.load(), PortUSB);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the arrow is back
+  }
+}

@@ -13,6 +13,12 @@ using shelltest::ShellTest;
 
 namespace {
 
+// A literal's bytes, NULs and all.
+template <size_t N>
+QByteArray Raw(const char (&literal)[N]) {
+  return QByteArray(literal, N - 1);
+}
+
 std::string Shown(const QByteArray& bytes) {
   return bytes.toHex(' ').toStdString() + " \"" + bytes.toStdString() + "\"";
 }
@@ -20,20 +26,20 @@ std::string Shown(const QByteArray& bytes) {
 }  // namespace
 
 // Each shape: the language read from it, and whether the Language menu's
-// write takes it (a file that is not INI is left as it is). Read and written
-// through the file beside the program, as the console does.
+// write takes it (a file with a header without ']' is left as it is). Read
+// and written through the file beside the program, as the console does.
 TEST_F(ShellTest, PrinterIniShapesReadAndSwitched) {
   struct Case {
     const char* name;
     QByteArray ini;
-    const char* language;  // UTF-8
+    QByteArray language;  // UTF-8
     bool rewritten;
   };
   const Case cases[] = {
       {"plain", "[Printer]\nLanguage=English\n", "English", true},
       {"what the console writes", *WithIniLanguage("", "English"), "English", true},
       {"a byte-order mark", "\xEF\xBB\xBF[Printer]\nLanguage=English\n", "English", true},
-      {"two marks: the second is text", "\xEF\xBB\xBF\xEF\xBB\xBF[Printer]\nLanguage=English\n", "-1", false},
+      {"two marks: the second is text", "\xEF\xBB\xBF\xEF\xBB\xBF[Printer]\nLanguage=English\n", "-1", true},
       {"[printer]", "[printer]\nLanguage=English\n", "English", true},
       {"LANGUAGE=", "[PRINTER]\nLANGUAGE=English\n", "English", true},
       {"blanks round the line, names and value", "  [ Printer ]  \n\t Language \t= English \t\n", "English", true},
@@ -62,21 +68,32 @@ TEST_F(ShellTest, PrinterIniShapesReadAndSwitched) {
       {"an empty key", "[Printer]\n=English\n", "-1", true},
       {"bytes from 0x80 up are text", ";\xC7\xEB\xD1\xA1\n[Printer]\nLanguage=\xE8\x8B\xB1\xE8\xAF\xAD\n",
        "\xE8\x8B\xB1\xE8\xAF\xAD", true},
-      // Not INI: read all the same, never rewritten.
+      // Lines that mean nothing, and bytes of any value: kept, and switched.
+      {"a note without '='", "[Printer]\nLanguage=English\nkept by the user\n", "English", true},
+      {"a note before any section", "TORVA settings\n[Printer]\nLanguage=English\n", "English", true},
+      {"NULs after the text", "[Printer]\nLanguage=English\n" + QByteArray(16, '\0'), "English", true},
+      {"a NUL in the value is part of it", Raw("[Printer]\nLanguage=English\0\n"),
+       Raw("English\0"), true},
+      {"a form feed", "[Printer]\n\f\nLanguage=English\n", "English", true},
+      {"DEL in a comment", "[Printer]\n;\x7F\nLanguage=English\n", "English", true},
+      {"a NUL and escapes in a comment", Raw(";\x1b[1mTORVA\0\x1b[0m\n[Printer]\nLanguage=English\n"),
+       "English", true},
+      // Whether the lines after a header without ']' are in its section or
+      // the one before cannot be told: where either is Printer, read all the
+      // same, never rewritten.
       {"a header without ']'", "[Printer\nLanguage=English\n", "English", false},
       {"a header without ']' closes the section before", "[Printer]\n[Other\nLanguage=English\n", "-1", false},
-      {"text without '='", "[Printer]\nLanguage=English\nkept by the user\n", "English", false},
-      {"NULs after the text", "[Printer]\nLanguage=English\n" + QByteArray(16, '\0'), "English", false},
-      {"a NUL in the value", QByteArray("[Printer]\nLanguage=English\0\n", 28), "-1", false},
-      {"a form feed", "[Printer]\n\f\nLanguage=English\n", "English", false},
-      {"DEL in a comment", "[Printer]\n;\x7F\nLanguage=English\n", "English", false},
+      {"a header without ']' after the Printer section", "[Printer]\nLanguage=English\n[Other\n", "English", false},
+      {"a header without ']' away from Printer", "[A]\nx=1\n[B\ny=2\n[Printer]\nLanguage=English\n", "English",
+       true},
+      {"a header without ']' and no Printer section", "[Other\nLanguage=English\n", "-1", true},
   };
   const QString path = programDir + "/Printer.ini";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shelltest::WriteFile(path, c.ini);
     EXPECT_EQ(ReadIniLanguage(), QString::fromUtf8(c.language));
-    EXPECT_EQ(ReadIniLanguageFrom(c.ini).wellFormed, c.rewritten);
+    EXPECT_EQ(ReadIniLanguageFrom(c.ini).rewritable, c.rewritten);
     const QString other = ReadIniLanguage() == "English" ? "Chinese" : "English";
     EXPECT_EQ(WriteIniLanguage(other), c.rewritten);
     if (c.rewritten)
@@ -126,6 +143,13 @@ TEST(PrinterIniEdit, SetsTheLanguageAndKeepsTheRest) {
       // An LF added after the last line's lone CR would make the two one CR LF.
       {"a last lone CR after LF lines", "[B]\nc=3\r", "[B]\nc=3\r\r[Printer]\rLanguage=English\r"},
       {"bytes from 0x80 up kept", ";\xC7\xEB\n[Printer]\nLanguage=Chinese\n", ";\xC7\xEB\n[Printer]\nLanguage=English\n"},
+      {"a note line kept", "set up by the installer\r\n[Printer]\r\nLanguage=Chinese\r\nsee the manual\r\n",
+       "set up by the installer\r\n[Printer]\r\nLanguage=English\r\nsee the manual\r\n"},
+      {"control bytes in a comment kept", Raw("[Printer]\n;\x01\x1b[0m\0\x7F\nLanguage=Chinese\n"),
+       Raw("[Printer]\n;\x01\x1b[0m\0\x7F\nLanguage=English\n")},
+      {"a zeroed tail kept", "[Printer]\nLanguage=Chinese\n" + QByteArray(8, '\0'),
+       "[Printer]\nLanguage=English\n" + QByteArray(8, '\0')},
+      {"a damaged value replaced", Raw("[Printer]\nLanguage=Chi\0nese\n"), "[Printer]\nLanguage=English\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +157,7 @@ TEST(PrinterIniEdit, SetsTheLanguageAndKeepsTheRest) {
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(Shown(*out), Shown(c.out));
     EXPECT_EQ(ReadIniLanguageFrom(*out).language, "English");
-    EXPECT_TRUE(ReadIniLanguageFrom(*out).wellFormed);
+    EXPECT_TRUE(ReadIniLanguageFrom(*out).rewritable);
   }
   // Only a plain word goes in.
   for (const char* value : {"", "Eng lish", "Eng\nlish", "Eng=lish", "\"English\"", "\xE8\x8B\xB1"})
@@ -185,8 +209,9 @@ class IniMaker {
                                     {" English \t", "English"}, {"\" English\"", " English"}, {"", ""},
                                     {"\"\"", ""},               {"\"", "\""},           {"English ;c", "English ;c"},
                                     {"Eng=lish", "Eng=lish"},   {"\xE8\x8B\xB1", "\xE8\x8B\xB1"}};
-    static const char* const kComments[] = {"", "  ", "\t", ";c", "#c", " ; Language=English", "# [Printer]",
-                                            ";\xC7\xEB"};
+    // Comments, and notes: lines that mean nothing, whatever bytes they hold.
+    static const char* const kComments[] = {"",   "  ",          "\t", ";c", "#c", " ; Language=English", "# [Printer]",
+                                            ";\xC7\xEB", "a note", "\f", ";\x01\x1b[0m\x7F"};
     static const char* const kIndents[] = {"", "", " ", "\t"};
     static const char* const kEnds[] = {"\n", "\r\n", "\r"};
 
@@ -272,7 +297,7 @@ TEST(PrinterIniEdit, MadeFilesSwitchAndKeepEveryOtherLine) {
     }
     const IniLanguage before = ReadIniLanguageFrom(in);
     ASSERT_EQ(before.language, QString::fromUtf8(expectRead)) << Shown(in);
-    ASSERT_TRUE(before.wellFormed) << Shown(in);
+    ASSERT_TRUE(before.rewritable) << Shown(in);
 
     for (const QByteArray& value : {QByteArray("English"), QByteArray("Chinese")}) {
       const auto out = WithIniLanguage(in, QString::fromLatin1(value));
@@ -280,7 +305,7 @@ TEST(PrinterIniEdit, MadeFilesSwitchAndKeepEveryOtherLine) {
       const std::string trace = Shown(in) + " -> " + Shown(*out);
       const IniLanguage after = ReadIniLanguageFrom(*out);
       ASSERT_EQ(after.language, QString::fromLatin1(value)) << trace;
-      ASSERT_TRUE(after.wellFormed) << trace;
+      ASSERT_TRUE(after.rewritable) << trace;
 
       // Walk the result along the file's lines.
       ASSERT_TRUE(out->startsWith(file.bom)) << trace;

@@ -1,18 +1,91 @@
 // Single instance with two real processes of the built program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cstring>
+#include <future>
+#include <vector>
 
 #include "ShellFixture.h"
 #include "shell/SingleInstance.h"
 
 namespace {
+
+// A listening socket at the console's socket path that is not a console: it
+// tells whether a start connected to it (a connection waits in its queue),
+// and answers as a console does when asked to.
+class SocketStandIn {
+ public:
+  explicit SocketStandIn(const QString& path, int backlog = 8) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    unlink(name.constData());  // a socket file an ended console left
+    std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                 listen(fd_, backlog) == 0;
+  }
+  ~SocketStandIn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Listening() const { return listening_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // Whether a connection waits to be accepted (never blocks).
+  bool Asked() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+  // Accepts one connection (within timeoutMs), reads the request and
+  // answers that the console came forward; the request read.
+  QByteArray AnswerOne(int timeoutMs) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return {};
+    const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return {};
+    QByteArray heard;
+    char buffer[64];
+    while (!heard.contains('\n')) {
+      pollfd q{peer, POLLIN, 0};
+      if (poll(&q, 1, timeoutMs) != 1) break;
+      const ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      heard.append(buffer, n);
+    }
+    if (heard == "raise\n") (void)!write(peer, "raised\n", 7);
+    close(peer);
+    return heard;
+  }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+// Sets a file's time of last change that many seconds back.
+void AgeFile(const QString& path, int seconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -56,6 +129,21 @@ class SingleInstanceTest : public ::testing::Test {
     said += p.readAllStandardOutput();
     return said.contains(word);
   }
+  // Runs the console to show its window once: it saves a picture of the
+  // window to its standard output, a pipe, and ends. True when it ended with
+  // status 0 after a picture; what it said on standard error goes to `said`.
+  bool RunShown(QProcess& p, QByteArray& said) {
+    QProcessEnvironment shot = env;
+    shot.remove("TORVA_REPORT_RAISE");
+    shot.insert("TORVA_SCREENSHOT", "/dev/stdout");
+    p.setProcessEnvironment(shot);
+    p.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
+    p.start();
+    if (!p.waitForFinished(60000)) return false;
+    said = p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+           p.readAllStandardOutput().startsWith("\x89PNG");
+  }
   void WriteLock(const QByteArray& content) { shelltest::WriteFile(root + "/TORVAConsole.lock", content); }
   QString root;
   QProcessEnvironment env;
@@ -96,6 +184,38 @@ TEST_F(SingleInstanceTest, SecondStartEndsAtOnceAndRaisesTheFirst) {
   third.waitForFinished(5000);
 }
 
+// A first console that cannot answer (stopped here; a hung one is the
+// same to the socket): the kernel still takes the request into the socket,
+// which once counted as delivered, so the second start ended at once with
+// status 0, no window and no word. Now it waits 2 s for the answer, then
+// runs without the guard, shows its window and says so; the first keeps
+// its lock.
+TEST_F(SingleInstanceTest, AStoppedFirstConsoleDoesNotSwallowTheSecond) {
+  if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
+  Start(first);
+  QByteArray out;
+  ASSERT_TRUE(WaitToSay(first, "listening", out)) << first.readAllStandardError().toStdString();
+  const QByteArray lock = shelltest::ReadFile(root + "/TORVAConsole.lock");
+  ASSERT_FALSE(lock.isEmpty());
+  ASSERT_EQ(kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+
+  QByteArray said;
+  EXPECT_TRUE(RunShown(second, said)) << "no window was shown: " << said.toStdString();
+  EXPECT_TRUE(said.contains("is held by a process that does not answer; starting without it")) << said.toStdString();
+  EXPECT_EQ(shelltest::ReadFile(root + "/TORVAConsole.lock"), lock);
+
+  // Woken, the first one is still the first instance: a later start is
+  // answered and ends.
+  ASSERT_EQ(kill(static_cast<pid_t>(first.processId()), SIGCONT), 0);
+  QProcess third;
+  third.setProcessEnvironment(env);
+  third.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
+  third.start();
+  ASSERT_TRUE(third.waitForFinished(10000)) << third.readAllStandardError().toStdString();
+  EXPECT_EQ(third.exitCode(), 0);
+  EXPECT_TRUE(third.readAllStandardOutput().isEmpty());
+}
+
 TEST(SingleInstanceGuard, LockIsTakenOnceAndTheSecondAsksTheFirst) {
   const QString dir = shelltest::MakeTempDir();
   ASSERT_FALSE(dir.isEmpty());
@@ -110,12 +230,18 @@ TEST(SingleInstanceGuard, LockIsTakenOnceAndTheSecondAsksTheFirst) {
     ASSERT_TRUE(firstGuard.StartListening());
     int raised = 0;
     QObject::connect(&firstGuard, &SingleInstance::raiseRequested, [&raised] { ++raised; });
-    EXPECT_TRUE(secondGuard.AskFirstToComeForward(1000));
-    EXPECT_TRUE(shelltest::WaitFor([&] { return raised == 1; }, 2000));
+    // The first answers from its event loop, which runs here meanwhile.
+    auto asked = std::async(std::launch::async, [&] { return secondGuard.AskFirstToComeForward(10000); });
+    ASSERT_TRUE(shelltest::WaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                   20000));
+    EXPECT_TRUE(asked.get());
+    EXPECT_EQ(raised, 1);  // it came forward before it answered
   }
   // Released with the first guard.
-  SingleInstance later(dir);
-  EXPECT_TRUE(later.TryBecomeFirst());
+  {
+    SingleInstance later(dir);
+    EXPECT_TRUE(later.TryBecomeFirst());
+  }
   QDir(dir).removeRecursively();
 }
 
@@ -142,30 +268,34 @@ TEST(SingleInstanceGuard, ALockThatCannotBeWrittenStartsAsTheFirst) {
 }
 
 // The program itself with no room for file data (a file-size limit of 0, as
-// on a full disk): it comes up with its window, which it shows by saving a
-// picture of it to its standard output, a pipe.
+// on a full disk), started with the signal that such a write raises at its
+// default, which ends a process: the program ignores it, so its write of the
+// lock file fails with EFBIG instead, and it comes up with its window, which
+// it shows by saving a picture of it to its standard output, a pipe. Started
+// so, the console once ended with SIGXFSZ at its first write past the limit.
 TEST_F(SingleInstanceTest, NoRoomForTheLockFileStillStartsTheConsole) {
   if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
-  env.insert("TORVA_SCREENSHOT", "/dev/stdout");
-  first.setProcessEnvironment(env);
-  // SIGXFSZ ignored survives the exec, so a write past the limit fails
-  // with EFBIG instead of ending the program.
-  first.setProgram("/bin/sh");
-  first.setArguments({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", QString(TORVA_BINARY_DIR) + "/TORVAConsole"});
-  first.start();
-  ASSERT_TRUE(first.waitForStarted(5000));
-  ASSERT_TRUE(first.waitForFinished(30000));
-  EXPECT_EQ(first.exitCode(), 0);
-  EXPECT_TRUE(first.readAllStandardOutput().startsWith("\x89PNG")) << "no window was shown";
-  EXPECT_TRUE(first.readAllStandardError().contains("could not be taken"));
+  first.setChildProcessModifier([] {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  QByteArray said;
+  EXPECT_TRUE(RunShown(first, said)) << "no window was shown (" << first.exitStatus() << ", " << first.exitCode()
+                                     << "): " << said.toStdString();
+  EXPECT_TRUE(said.contains("could not be taken")) << said.toStdString();
 }
 
 // Lock files that no running console holds but the lock cannot judge stale:
-// an empty one (a crash between its creation and its write) and one naming
-// another host (a home folder shared between machines). Every start once
-// took them for another console, asked it in vain for 2 s and ended with
-// status 0 and no window. Now the start takes the lock over: it shows its
-// window, and it is the first instance that a later start brings forward.
+// an empty one (a crash between its creation and its write, a second ago or
+// more) and one naming another host (a home folder shared between machines).
+// Every start once took them for another console, asked it in vain for 2 s
+// and ended with status 0 and no window. Now the start takes the lock over
+// at once, before it asks anyone (a stand-in listening at the socket sees no
+// connection): it shows its window, and it is the first instance that a
+// later start brings forward.
 TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
   if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
   struct Case {
@@ -177,24 +307,23 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
       {"a lock naming another host", "4242\nTORVAConsole\nanother-host.example\n"},
       {"a lock that is no lock", QByteArray("\0\xff garbage", 10)},
   };
+  const QString lockPath = root + "/TORVAConsole.lock";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The window is shown: a picture of it comes on standard output.
     WriteLock(c.lock);
+    AgeFile(lockPath, 5);
+    SocketStandIn standIn(root + "/TORVAConsole");
+    ASSERT_TRUE(standIn.Listening());
     QProcess shown;
-    QProcessEnvironment shot = env;
-    shot.remove("TORVA_REPORT_RAISE");
-    shot.insert("TORVA_SCREENSHOT", "/dev/stdout");
-    shown.setProcessEnvironment(shot);
-    shown.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
-    shown.start();
-    ASSERT_TRUE(shown.waitForFinished(60000));
-    EXPECT_EQ(shown.exitCode(), 0);
-    EXPECT_TRUE(shown.readAllStandardOutput().startsWith("\x89PNG")) << "no window was shown";
-    EXPECT_TRUE(shown.readAllStandardError().contains("took over the single-instance lock"));
+    QByteArray said;
+    EXPECT_TRUE(RunShown(shown, said)) << "no window was shown: " << said.toStdString();
+    EXPECT_TRUE(said.contains("took over the single-instance lock")) << said.toStdString();
+    EXPECT_FALSE(standIn.Asked()) << "it asked for a first instance before it took the lock over";
 
     // It is the first instance: a later start ends at once and raises it.
     WriteLock(c.lock);
+    AgeFile(lockPath, 5);
     Start(first);
     QByteArray out;
     ASSERT_TRUE(WaitToSay(first, "listening", out)) << first.readAllStandardError().toStdString();
@@ -205,6 +334,88 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
   }
+}
+
+// A lock file that is empty, or names no owner yet, and that no process
+// holds may be one a starting console has just made: the toolkit takes the
+// file's flock a moment after creating it. While such a file is younger than
+// a second, the start asks the console that is coming up (a stand-in at the
+// socket answers here) and ends; the file stays. (It was once taken for a
+// crash's leftover at once, so two consoles could start.) A second old, it
+// is a leftover: taken over at once, before any request (the stand-in sees
+// no connection), and the lock is then this process's own.
+TEST(SingleInstanceGuard, AnUnheldLockWithoutOwnerIsTakenOverOnlyOnceASecondOld) {
+  for (const QByteArray& content : {QByteArray(), QByteArray("not a lock\n"), QByteArray("\0\0\0", 3)}) {
+    for (const bool old : {false, true}) {
+      SCOPED_TRACE(content.toHex().toStdString() + (old ? ", a second old" : ", just made"));
+      const QString dir = shelltest::MakeTempDir();
+      ASSERT_FALSE(dir.isEmpty());
+      {
+        SingleInstance later(dir);
+        shelltest::WriteFile(later.LockPath(), content);
+        if (old) AgeFile(later.LockPath(), 2);
+        SocketStandIn standIn(later.SocketPath());
+        ASSERT_TRUE(standIn.Listening());
+        ::testing::internal::CaptureStderr();
+        auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
+        if (!old) {
+          EXPECT_EQ(standIn.AnswerOne(10000), "raise\n");
+        }
+        const bool first = started.get();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (!old) {
+          EXPECT_FALSE(first);
+          EXPECT_TRUE(QFileInfo::exists(later.LockPath()));
+          EXPECT_EQ(shelltest::ReadFile(later.LockPath()), content);
+        } else {
+          EXPECT_TRUE(first);
+          EXPECT_NE(said.find("took over the single-instance lock"), std::string::npos) << said;
+          EXPECT_FALSE(standIn.Asked());
+          qint64 pid = 0;
+          QString host, app;
+          EXPECT_TRUE(QLockFile(later.LockPath()).getLockInfo(&pid, &host, &app));
+          EXPECT_EQ(pid, QCoreApplication::applicationPid());
+          EXPECT_FALSE(SingleInstance(dir).TryBecomeFirst());
+        }
+      }
+      QDir(dir).removeRecursively();
+    }
+  }
+}
+
+// A first instance that has stopped accepting, with its queue of waiting
+// connections full (every start asked it once more): the request cannot
+// even be made, and the start gives up at its deadline. A blocking connect
+// once waited there for ever, with no window.
+TEST(SingleInstanceGuard, AFullQueueDoesNotHoldTheStart) {
+  const QString dir = shelltest::MakeTempDir();
+  ASSERT_FALSE(dir.isEmpty());
+  {
+    SingleInstance later(dir);
+    SocketStandIn stuck(later.SocketPath(), 0);
+    ASSERT_TRUE(stuck.Listening());
+    // Earlier starts, never accepted, until the queue takes no more.
+    std::vector<int> waiting;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(later.SocketPath());
+    std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    for (int i = 0; i < 64; ++i) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ASSERT_GE(fd, 0);
+      waiting.push_back(fd);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) break;
+    }
+    ASSERT_LT(waiting.size(), 64u) << "the queue never filled";
+
+    auto asked = std::async(std::launch::async, [&] { return later.AskFirstToComeForward(300); });
+    const bool gaveUp = asked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    stuck.Close();  // frees a call that still waits, so the test ends either way
+    EXPECT_TRUE(gaveUp) << "the start waited on the full queue";
+    EXPECT_FALSE(asked.get());
+    for (const int fd : waiting) close(fd);
+  }
+  QDir(dir).removeRecursively();
 }
 
 // A lock that a running process holds is never taken over, however long it
@@ -233,8 +444,20 @@ TEST(SingleInstanceGuard, AHolderThatDoesNotAnswerKeepsItsLock) {
     int raised = 0;
     QObject::connect(&holder, &SingleInstance::raiseRequested, [&raised] { ++raised; });
     SingleInstance third(dir);
-    EXPECT_FALSE(third.BecomeFirstUnlessAnotherAnswers(2000));
-    EXPECT_TRUE(shelltest::WaitFor([&] { return raised == 1; }, 5000));
+    auto started = std::async(std::launch::async, [&] { return third.BecomeFirstUnlessAnotherAnswers(10000); });
+    ASSERT_TRUE(shelltest::WaitFor(
+        [&] { return started.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+    EXPECT_FALSE(started.get());
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(shelltest::ReadFile(holder.LockPath()), lock);
+
+    // Listening, but its event loop does not run (here: this thread waits
+    // in the call): the request is taken into the socket and never read, so
+    // no answer comes, and the start runs without the guard.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(SingleInstance(dir).BecomeFirstUnlessAnotherAnswers(300));
+    const std::string unanswered = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(unanswered.find("does not answer; starting without it"), std::string::npos) << unanswered;
     EXPECT_EQ(shelltest::ReadFile(holder.LockPath()), lock);
   }
   QDir(dir).removeRecursively();

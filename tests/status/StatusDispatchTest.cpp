@@ -276,3 +276,55 @@ TEST_F(Dispatch, ModelsToDialogs) {
   EXPECT_EQ(opened[0].className, "THardwareStatusK772Form");
   EXPECT_TRUE(sim.log("ReadSetting").empty()) << "only codes 14 and 8 ask first";
 }
+
+// A byte the printer sends by itself just before its reply: the two bytes
+// read first would pick the other mode's dialog (01 00 where the printer
+// holds 00 00). The byte behind them fails the read instead, on every kind
+// the query reads: the read's own message, no dialog, the port closed.
+TEST_F(Dispatch, ModeQueryWithAnEarlyByteOpensNoDialog) {
+  struct Case {
+    int model;
+    uint8_t address;
+    int kind;
+  };
+  const Case cases[] = {
+      {14, 0xC3, PortCOM}, {14, 0xC3, PortUSB}, {14, 0xC3, PortUSBPrinter},
+      {8, 0x12, PortCOM},  {8, 0x12, PortUSB},  {8, 0x12, PortUSBPrinter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.model) + " on kind " + std::to_string(c.kind));
+    if (c.kind == PortCOM)
+      PortType = PortCOM;
+    else
+      UseUsb(c.kind);
+    PrinterName = c.model;
+    messages.clear();
+    sim.clearLog();
+    sim.setSetting(c.address, 0x0000);
+    sim.setAddressFault(c.address, {torva::sim::Fault::EarlyByte, 1});
+    std::vector<StatusDialogKind> chosen;
+    for (auto kind : {StatusDialogKind::Generic, StatusDialogKind::K512Shutter})
+      SetStatusDialogOpener(kind, [kind, &chosen](TMainForm&) { chosen.push_back(kind); });
+    const auto opened = Run();
+    for (auto kind : {StatusDialogKind::Generic, StatusDialogKind::K512Shutter}) SetStatusDialogOpener(kind, {});
+    EXPECT_EQ(sim.log("ReadSetting").size(), 1u) << "the printer was asked";
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(chosen.empty());
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].text, "Read the port error!");
+    EXPECT_EQ(messages.messages()[0].kind, MessageKind::Error);
+    EXPECT_EQ(ComParameter.m_hdev.load(), -1);
+    EXPECT_EQ(USBParameter.m_hdev.load(), -1);  // (the USB printer stays open, as after every one-shot send)
+
+    // The same printer without the stray byte: its own mode's dialog.
+    messages.clear();
+    sim.clearFault();
+    for (auto kind : {StatusDialogKind::K305G2VD, StatusDialogKind::K512Shutter})
+      SetStatusDialogOpener(kind, [kind, &chosen](TMainForm&) { chosen.push_back(kind); });
+    Run();
+    for (auto kind : {StatusDialogKind::K305G2VD, StatusDialogKind::K512Shutter}) SetStatusDialogOpener(kind, {});
+    EXPECT_EQ(chosen, std::vector<StatusDialogKind>{c.model == 14 ? StatusDialogKind::K305G2VD
+                                                                   : StatusDialogKind::K512Shutter});
+    EXPECT_TRUE(messages.messages().empty());
+  }
+}

@@ -59,6 +59,16 @@ class ADConverterTest : public ServiceToolTest {
     return WaitFor([&] { return Idle() && !view->thread().running(); }, ms);
   }
 
+  // The polling ended with the communication error: the view idle, every
+  // edit back at "0".
+  void EndsWithTheError() {
+    ASSERT_TRUE(WaitFor([&] { return !messages.messages().empty(); }, 5000));
+    EXPECT_THAT(messages.texts(), ::testing::ElementsAre("Fail to get the status of printer\n\rPlease check the "
+                                                         "communication between the printer and PC!"));
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_EQ(Edits(), QStringList(torva::tools::kADRows, "0"));
+  }
+
   std::unique_ptr<TADConverterForm> view;
 };
 
@@ -152,10 +162,7 @@ TEST_F(ADConverterTest, K773CustomModeSwitchesItsStreamOffFirst) {
     SCOPED_TRACE(classMode);
     sim.stop();
     UseUsb(12, PortUSBPrinter);
-    sim.setK773Custom(true, classMode, classMode == 1 ? 2 : 0);
-    is773Costom = 1;
-    iUSBClassMode = classMode;
-    iStatusBytes = classMode == 1 ? 2 : 0;
+    K773CustomMode(classMode);
     isADPress = 1;
     sim.setStatusRecord({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
     sim.clearLog();
@@ -188,13 +195,32 @@ TEST_F(ADConverterTest, K773CustomModeFailedSwitchOffEndsWithTheError) {
   sim.clearLog();
   TADConverterForm& v = Open();
   v.StartButtonClick();
-  ASSERT_TRUE(WaitFor([&] { return !messages.messages().empty(); }, 5000));
-  EXPECT_THAT(messages.texts(), ::testing::ElementsAre("Fail to get the status of printer\n\rPlease check the "
-                                                       "communication between the printer and PC!"));
-  EXPECT_TRUE(WaitIdle());
-  EXPECT_EQ(Edits(), kZeros);
+  EndsWithTheError();
   EXPECT_TRUE(Frames(sim, "InquireADValue").empty());
   EXPECT_TRUE(AllClosed());
+}
+
+// The custom mode's A/D frame has a fixed length: a byte the printer sends
+// by itself just before it would shift every sample by one row (row 0 showing
+// 01 as 0.013 V). The byte behind the frame fails the read instead: the
+// error, zeros, the port closed.
+TEST_F(ADConverterTest, K773CustomModeEarlyByteBeforeTheFrameIsAFailedRead) {
+  for (int classMode : {1, 0}) {
+    SCOPED_TRACE(classMode);
+    sim.stop();
+    UseUsb(12, PortUSBPrinter);
+    K773CustomMode(classMode);
+    isADPress = 1;
+    sim.setFault({torva::sim::Fault::EarlyByte, 1});
+    sim.clearLog();
+    messages.clear();
+    TADConverterForm& v = Open();
+    v.StartButtonClick();
+    EndsWithTheError();
+    EXPECT_EQ(Frames(sim, "InquireADValue").size(), 1u);
+    EXPECT_TRUE(AllClosed());
+    view.reset();
+  }
 }
 
 TEST_F(ADConverterTest, SilentSerialPrinterEndsPollingWithTheError) {

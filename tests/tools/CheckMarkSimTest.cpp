@@ -232,6 +232,31 @@ TEST_F(CheckMarkTest, GroupDWithCheckingOffSwitchesItOnAndAsksForAPowerCycle) {
   EXPECT_TRUE(AllClosed());
 }
 
+// Checking off, and a byte the printer sends by itself just before the
+// check-enable reply: 01 00 would read as "on" and start a calibration the
+// printer does not allow. The byte behind the reply fails the read instead.
+TEST_F(CheckMarkTest, EarlyByteBeforeTheCheckEnableReplyFailsThatStep) {
+  for (int kind : {PortCOM, PortUSB}) {
+    SCOPED_TRACE(kind);
+    UsePort(6, kind);
+    MarkPaper(0x40);
+    sim.setSetting(0x4C, 0);
+    Open();
+    ASSERT_TRUE(ui().CheckMark->isEnabled());
+    sim.clearLog();
+    sim.setAddressFault(0x4C, {torva::sim::Fault::EarlyByte, 1});
+    dialog->CheckMarkClick();
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("Get CheckEnable failed!"));
+    EXPECT_TRUE(Frames(sim, "MarkLog").empty());
+    EXPECT_TRUE(Frames(sim, "WriteSetting").empty());
+    EXPECT_EQ(sim.setting(0x4C), 0);
+    EXPECT_TRUE(AllClosed());
+    dialog.reset();
+    messages.clear();
+    sim.clearFault();
+  }
+}
+
 // Checking already on (groups D and E): the check-enable read, then the
 // calibration, the threshold read at 20 and the decoded log, in one opening.
 TEST_F(CheckMarkTest, CheckingOnGoesStraightToTheCalibration) {
@@ -372,10 +397,7 @@ TEST_F(CheckMarkTest, K773CustomModeUsesTheCustomChannel) {
     SCOPED_TRACE(classMode);
     sim.stop();
     UseUsb(12, PortUSBPrinter);
-    sim.setK773Custom(true, classMode, classMode == 1 ? 2 : 0);
-    is773Costom = 1;
-    iUSBClassMode = classMode;
-    iStatusBytes = classMode == 1 ? 2 : 0;
+    K773CustomMode(classMode);
     sim.setSetting(0x12, 1);
     Open();
     EXPECT_TRUE(ui().CheckMark->isEnabled());
@@ -445,6 +467,12 @@ TEST_F(CheckMarkTest, FailedLogReadDecodesNothing) {
   EXPECT_TRUE(AllClosed());
 }
 
+// The threshold read's failure text, in both languages.
+const char* const kThresholdReadFailed =
+    "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified port "
+    "correctly.";
+const char* const kThresholdReadFailedChinese = "获取黑标极值失败！\r\n请检查打印机是否连接正确。";
+
 // The log comes, the threshold read after it fails: the step is named, in
 // the dialog's own words for that read, and no level is shown, neither 0 nor
 // any other the printer did not report.
@@ -459,13 +487,16 @@ TEST_F(CheckMarkTest, FailedThresholdReadAfterTheLogIsReportedAndShowsNoLevel) {
     const char* language;
     const char* text;
   } cases[] = {
-      {2, PortCOM, 0x39, Fault::ShortReply, 0, "English",
-       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
-       "port correctly."},
-      {1, PortUSB, 0x39, Fault::LateReply, 2500, "Chinese", "获取黑标极值失败！\r\n请检查打印机是否连接正确。"},
-      {6, PortUSBPrinter, 0x20, Fault::NoReply, 0, "English",
-       "Fail to get the Mark Threshold Value!\r\nPlease check whether the printer is connected to the specified "
-       "port correctly."},
+      {2, PortCOM, 0x39, Fault::ShortReply, 0, "English", kThresholdReadFailed},
+      {1, PortUSB, 0x39, Fault::LateReply, 2500, "Chinese", kThresholdReadFailedChinese},
+      {6, PortUSBPrinter, 0x20, Fault::NoReply, 0, "English", kThresholdReadFailed},
+      // A byte the printer sends by itself just before the reply: the first
+      // two bytes would read as a threshold of 01 (0.02V), with the reply's
+      // second byte behind them.
+      {2, PortCOM, 0x39, Fault::EarlyByte, 0, "English", kThresholdReadFailed},
+      {2, PortUSB, 0x39, Fault::EarlyByte, 0, "English", kThresholdReadFailed},
+      {2, PortUSBPrinter, 0x39, Fault::EarlyByte, 0, "Chinese", kThresholdReadFailedChinese},
+      {6, PortCOM, 0x20, Fault::EarlyByte, 0, "English", kThresholdReadFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.model) + " on kind " + std::to_string(c.kind));
@@ -490,6 +521,87 @@ TEST_F(CheckMarkTest, FailedThresholdReadAfterTheLogIsReportedAndShowsNoLevel) {
     dialog.reset();
     messages.clear();
     sim.clearFault();
+  }
+}
+
+// A second calibration whose closing read fails: the memo was cleared when
+// that calibration began, so the failure box never shows beside the earlier
+// run's level line.
+TEST_F(CheckMarkTest, ACalibrationStartsWithAnEmptyMemo) {
+  UseSerial(2);
+  MarkPaper(0x33);
+  sim.setCalibratedThreshold(0x80);
+  Open();
+  dialog->CheckMarkClick();
+  ASSERT_EQ(Memo().back(), "Actual Sensor Level = 2.50V (Hex:80)");
+  ASSERT_TRUE(Texts().empty());
+
+  // Each change of the memo, with the count of boxes shown by then.
+  std::vector<std::pair<size_t, QString>> changes;
+  QObject::connect(ui().Memo1, &QPlainTextEdit::textChanged,
+                   [&] { changes.emplace_back(messages.messages().size(), ui().Memo1->toPlainText()); });
+  sim.setAddressFault(0x39, {torva::sim::Fault::EarlyByte, 1});
+  dialog->CheckMarkClick();
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(messages.messages()[0].kind, MessageKind::Error);
+  // What the memo held when the box showed: its last change before it.
+  QString shownWithTheBox = "(not changed: the earlier run's lines)";
+  for (const auto& [boxes, text] : changes)
+    if (boxes == 0) shownWithTheBox = text;
+  EXPECT_EQ(shownWithTheBox, "");
+  EXPECT_TRUE(Memo().empty());
+  EXPECT_TRUE(AllClosed());
+}
+
+// A byte the printer sends by itself just before a reply read when the dialog
+// opens: never a threshold, never a paper type. On serial the threshold
+// failure is reported; on the USB kinds it is silent, as any failure of that
+// read is there. The paper type's failure has its own message. The VD-K773
+// in its custom mode reads its paper type on the custom channel.
+TEST_F(CheckMarkTest, EarlyByteWhenOpeningIsNeitherAThresholdNorAPaperType) {
+  struct Case {
+    int model;
+    int kind;
+    uint8_t address;
+    int k773ClassMode;  // -1: not the custom mode
+    const char* text;   // nullptr: no box
+  } cases[] = {
+      {2, PortCOM, 0x39, -1, kThresholdReadFailed},
+      {2, PortUSB, 0x39, -1, nullptr},
+      {7, PortUSBPrinter, 0x20, -1, nullptr},
+      {2, PortUSBPrinter, 0x12, -1, "Get paper type error!"},
+      {11, PortCOM, 0x12, -1, "Get paper type error!"},
+      {12, PortUSBPrinter, 0x12, 1, "Get paper type error!"},
+      {12, PortUSBPrinter, 0x12, 0, "Get paper type error!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.model) + " on kind " + std::to_string(c.kind) + " at " +
+                 std::to_string(c.address));
+    UsePort(c.model, c.kind);
+    if (c.k773ClassMode >= 0) {
+      K773CustomMode(c.k773ClassMode);
+    }
+    MarkPaper(0x00);
+    sim.setSetting(0x12, 0);  // continuous paper: the early 01 would read as mark paper
+    sim.setAddressFault(c.address, {torva::sim::Fault::EarlyByte, 1});
+    Open();
+    if (c.text)
+      EXPECT_THAT(Texts(), ::testing::ElementsAre(QString::fromUtf8(c.text)));
+    else
+      EXPECT_TRUE(Texts().empty());
+    if (c.address != 0x12) {
+      EXPECT_EQ(ui().edtAD->text(), "0") << "no threshold the printer did not give";
+    }
+    if (torva::tools::MarkGroupOf(c.model).layout == torva::tools::MarkLayout::CalibrationOnly) {
+      EXPECT_FALSE(ui().CheckMark->isEnabled());
+    }
+    EXPECT_TRUE(AllClosed());
+    dialog.reset();
+    messages.clear();
+    sim.clearFault();
+    is773Costom = 0;
+    iUSBClassMode = 0;
+    iStatusBytes = 0;
   }
 }
 

@@ -430,10 +430,10 @@ TEST_F(ConsoleBoxEdit, PastesAtLineAndParagraphEdgesAreLaidOut) {
   }
 }
 
-// Whatever goes in by the clipboard comes out unchanged: the console's own
-// text of each shape pasted gives its bytes, a copy of it is that text again
-// (and stays so whatever the box does next), and the copy pasted gives the
-// bytes once more. A text from elsewhere: its line breaks (LF, CR LF, the
+// Whatever goes in by the clipboard comes out unchanged: each shape shown,
+// copied (the copy stays what it was whatever the box does next) and pasted
+// gives its bytes; the screen's text of it from elsewhere gives the bytes of
+// its letters. A text from elsewhere: its line breaks (LF, CR LF, the
 // editor's separators) are CR LF in text mode, a lone CR is the byte 0D.
 TEST_F(ConsoleBoxEdit, EveryShapeSurvivesPasteAndCopyInBothModes) {
   const size_t size = 96 * 1024;
@@ -455,20 +455,29 @@ TEST_F(ConsoleBoxEdit, EveryShapeSurvivesPasteAndCopyInBothModes) {
     for (const auto& shape : shapes) {
       SCOPED_TRACE(std::string(shape.name) + (mode == BoxMode::Hex ? ", hex" : ", text"));
       const Text text = mode == BoxMode::Hex ? HexDump(shape.bytes) : NotationText(shape.bytes);
+      // The console's own copy: the text as the screen shows it for other
+      // programs, and the byte 00 kept apart from letters for a paste here.
+      box->setBoxText(text);
+      Key(Qt::Key_A, Qt::ControlModifier);
+      Key(Qt::Key_C, Qt::ControlModifier);
+      EXPECT_TRUE(clipboard->text() == ToQString(ScreenText(text)));
+      Key(Qt::Key_End, Qt::ControlModifier);
+      Type("0");  // the box changes; the copy does not
+      EXPECT_TRUE(clipboard->text() == ToQString(ScreenText(text)));
       box->setBoxText(u"");
-      clipboard->setText(ToQString(text));
       Key(Qt::Key_V, Qt::ControlModifier);
       EXPECT_TRUE(bytesNow() == shape.bytes);
       ExpectLaidOut();
-      Key(Qt::Key_A, Qt::ControlModifier);
-      Key(Qt::Key_C, Qt::ControlModifier);
-      EXPECT_TRUE(clipboard->text() == ToQString(text));
-      Key(Qt::Key_End, Qt::ControlModifier);
-      Type("0");  // the box changes; the copy does not
-      EXPECT_TRUE(clipboard->text() == ToQString(text));
+      // The same text from elsewhere: its letters are what the screen shows.
+      const QString elsewhere = ToQString(ScreenText(text));
+      clipboard->setText(elsewhere);
       box->setBoxText(u"");
       box->paste();
-      EXPECT_TRUE(bytesNow() == shape.bytes);
+      const std::optional<Bytes> want =
+          mode == BoxMode::Hex ? ReadHexText(ToText(elsewhere)) : NotationBytes(ToText(elsewhere));
+      ASSERT_TRUE(want.has_value());
+      EXPECT_TRUE(bytesNow() == *want);
+      ExpectLaidOut();
     }
   }
   box->setMode(BoxMode::Text);
@@ -503,8 +512,13 @@ TEST_F(ConsoleBoxEdit, TextBeyondTheByteBoundIsRefused) {
       {"text up to the bound", BoxMode::Text, "abcdef", 1, 3, QString(96, 'x'), true},
       {"text one byte over", BoxMode::Text, "abcdef", 1, 3, QString(97, 'x'), false},
       {"a line break is two bytes", BoxMode::Text, "", -1, -1, QString(99, 'x') + "\n", false},
-      {"NULL is one byte", BoxMode::Text, QString("NULL").repeated(15), -1, -1, QString(85, 'x'), true},
-      {"NULL is one byte, over", BoxMode::Text, QString("NULL").repeated(15), -1, -1, QString(86, 'x'), false},
+      {"the byte 00 is one byte", BoxMode::Text, ToQString(kNullByteText).repeated(15), -1, -1, QString(85, 'x'),
+       true},
+      {"the byte 00 is one byte, over", BoxMode::Text, ToQString(kNullByteText).repeated(15), -1, -1,
+       QString(86, 'x'), false},
+      {"the letters NULL are four", BoxMode::Text, QString("NULL").repeated(15), -1, -1, QString(40, 'x'), true},
+      {"the letters NULL are four, over", BoxMode::Text, QString("NULL").repeated(15), -1, -1, QString(41, 'x'),
+       false},
       {"hex digits are half a byte", BoxMode::Hex, "", -1, -1, QString("0A ").repeated(100), true},
       {"hex over", BoxMode::Hex, "", -1, -1, QString("0A").repeated(101), false},
       {"hex over a selection", BoxMode::Hex, QString("1B").repeated(60), 0, 100, QString("0A").repeated(90), true},
@@ -539,4 +553,137 @@ TEST_F(ConsoleBoxEdit, HexModeLaysOutPastedLines) {
   Bytes want;
   for (int i = 0; i < 3000; ++i) want.insert(want.end(), {0x1B, 0x40});
   EXPECT_EQ(ReadHexText(box->boxText()), want);
+}
+
+// Each append lays out again only the display line it goes on from: the
+// paragraph it goes on in holds one display line at most, however many
+// appends came before, while the lines it adds are still grouped into
+// paragraphs of many lines (a paragraph a line would be slow to hand over).
+TEST(ConsoleDocument, AnAppendGoesOnInAParagraphOfOneDisplayLine) {
+  Bytes stream;
+  for (int i = 0; i < 60000; ++i) stream.push_back(i % 80 == 79 ? 0x0A : 'a' + i % 26);
+  for (BoxMode mode : {BoxMode::Text, BoxMode::Hex}) {
+    SCOPED_TRACE(mode == BoxMode::Text ? "text" : "hex");
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    size_t longestTail = 0, appends = 0;
+    for (size_t at = 0; at < stream.size(); ++appends) {
+      // Reads of a few bytes up to several thousand, as a streaming printer gives them.
+      const size_t n = std::min<size_t>(appends % 5 == 4 ? 6000 : 1 + appends * 37 % 300, stream.size() - at);
+      const std::span<const uint8_t> read(stream.data() + at, n);
+      const Text text = mode == BoxMode::Text ? NotationText(read) : HexDump(read, static_cast<int>(at % 16));
+      longestTail = std::max(longestTail, static_cast<size_t>(doc.lastBlock().length()));
+      AppendDisplay(&doc, DisplayText(text, mode, LastLineColumn(&doc)));
+      at += n;
+    }
+    EXPECT_LE(longestTail, static_cast<size_t>(kDisplayLineChars + 1));
+    const Text whole = mode == BoxMode::Text ? NotationText(stream) : HexDump(stream);
+    EXPECT_EQ(Utf8(WholeDisplay(&doc)), Utf8(DisplayText(whole, mode)));
+    EXPECT_LE(LongestParagraph(&doc), kParagraphLimit);
+    // The long reads' lines share paragraphs: far fewer paragraphs than lines.
+    const int lines = static_cast<int>(std::count(whole.begin(), whole.end(), u'\n')) +
+                      static_cast<int>(std::count(whole.begin(), whole.end(), kLoneLfSymbol));
+    EXPECT_LT(doc.blockCount(), lines / 3) << "appends: " << appends;
+  }
+}
+
+// --- the byte 00 and the letters N U L L in text mode
+
+namespace {
+
+// The letters of the document drawn as the byte 00's.
+int MarkedLetters(const QTextDocument* doc) {
+  int n = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (IsNullByte(it.fragment().charFormat())) n += it.fragment().length();
+  return n;
+}
+
+}  // namespace
+
+// Letters the user types as "NULL" are the byte 00, drawn apart; letters
+// from elsewhere stay letters; an edit into or beside the byte's letters
+// leaves letters. Each edit is one undo step that brings the marks back.
+TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
+  const Bytes nulLetters = BytesOf("NUL");
+  struct Case {
+    const char* what;
+    Bytes start;
+    std::function<void()> edit;
+    Bytes want;
+  } cases[] = {
+      {"NULL typed", {}, [&] { Type("NULL"); }, {0x00}},
+      {"ANULLB typed", {}, [&] { Type("ANULLB"); }, {'A', 0x00, 'B'}},
+      {"the last letter typed after letters of a file", nulLetters, [&] { CaretAfter(3), Type("L"); }, {0x00}},
+      {"the first letter typed before them", BytesOf("ULL"), [&] { CaretAfter(0), Type("N"); }, {0x00}},
+      {"typing beside the file's NULL", BytesOf("NULL"), [&] { CaretAfter(4), Type("x"); }, BytesOf("NULLx")},
+      {"typing after the byte", {0x00}, [&] { CaretAfter(4), Type("x"); }, {0x00, 'x'}},
+      {"typing before the byte", {0x00}, [&] { CaretAfter(0), Type("x"); }, {'x', 0x00}},
+      {"NULL typed right after the byte", {0x00}, [&] { CaretAfter(4), Type("NULL"); }, {0x00, 0x00}},
+      {"typing into the byte", {0x00}, [&] { CaretAfter(2), Type("x"); }, BytesOf("NUxLL")},
+      {"Backspace after the byte", {'A', 0x00}, [&] { CaretAfter(5), Key(Qt::Key_Backspace); }, BytesOf("ANUL")},
+      {"Delete before the byte", {0x00, 'B'}, [&] { CaretAfter(0), Key(Qt::Key_Delete); }, BytesOf("ULLB")},
+      {"Enter into the byte", {0x00}, [&] { CaretAfter(2), Key(Qt::Key_Return, {}, "\r"); }, BytesOf("NU\r\nLL")},
+      {"a deletion that brings letters together makes no byte", BytesOf("NUxLL"),
+       [&] { CaretAfter(3), Key(Qt::Key_Backspace); }, BytesOf("NULL")},
+      {"NULL typed over a selection", BytesOf("abc"), [&] { Select(0, 3), Type("NULL"); }, {0x00}},
+      {"NULL typed through an input method", {}, [&] { Compose("NULL"); }, {0x00}},
+      {"NULL pasted from elsewhere", {'A'},
+       [&] {
+         QGuiApplication::clipboard()->setText("NULL");
+         CaretAfter(1), box->paste();
+       },
+       BytesOf("ANULL")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Show(c.start);
+    const int marksBefore = MarkedLetters(box->document());
+    c.edit();
+    EXPECT_EQ(BoxBytes(), c.want);
+    EXPECT_EQ(MarkedLetters(box->document()), 4 * static_cast<int>(std::count(c.want.begin(), c.want.end(), 0)));
+    ExpectLaidOut();
+    while (box->document()->isUndoAvailable()) Undo();
+    EXPECT_EQ(BoxBytes(), c.start);
+    EXPECT_EQ(MarkedLetters(box->document()), marksBefore);
+  }
+}
+
+// A copy carries the byte 00 and the letters apart: pasted into the box it
+// gives the same bytes; another program gets the text as the screen shows
+// it. Pasted into a box in hex mode, both are letters.
+TEST_F(ConsoleBoxEdit, CopiesKeepTheByteApartFromTheLetters) {
+  const Bytes start{'N', 'U', 'L', 'L', 0x00, 'x', 0x00, 0x0D, 0x0A, 'N', 'U', 'L', 'L'};
+  Show(start);
+  Select(0, static_cast<int>(box->boxText().size()));
+  box->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "NULLNULLxNULL\nNULL");
+  CaretAfter(static_cast<int>(box->boxText().size()));
+  box->paste();
+  Bytes twice = start;
+  twice.insert(twice.end(), start.begin(), start.end());
+  EXPECT_EQ(BoxBytes(), twice);
+  EXPECT_EQ(MarkedLetters(box->document()), 16);
+  ExpectLaidOut();
+  // Into the hex box: letters, so no byte is made up.
+  box->setMode(BoxMode::Hex);
+  box->setBoxText(u"");
+  box->paste();
+  EXPECT_EQ(ToQString(box->boxText()), "NULLNULLxNULL\nNULL");
+  EXPECT_EQ(MarkedLetters(box->document()), 0);
+  // A copy that ends inside a byte's letters gives those letters.
+  box->setMode(BoxMode::Text);
+  Show({'x', 0x00});
+  Select(0, 3);
+  box->copy();
+  CaretAfter(5);
+  box->paste();
+  EXPECT_EQ(BoxBytes(), (Bytes{'x', 0x00, 'x', 'N', 'U'}));
+  EXPECT_EQ(MarkedLetters(box->document()), 4);
+  // The characters the notation keeps for the byte, pasted from elsewhere,
+  // are no byte: the text cannot be sent or saved.
+  QGuiApplication::clipboard()->setText(ToQString(kNullByteText));
+  box->paste();
+  EXPECT_EQ(NotationBytes(box->boxText()), std::nullopt);
 }

@@ -106,13 +106,17 @@ TEST(HexText, EveryByteRoundTrips) {
 }
 
 TEST(Notation, Conversions) {
+  const Text nul(kNullByteText);
   struct Case {
     Bytes bytes;
-    const char16_t* text;
+    Text text;
   } cases[] = {
       {{0x41, 0x42}, u"AB"},
-      {{0x41, 0x00, 0x42}, u"ANULLB"},
-      {{0x00, 0x00}, u"NULLNULL"},
+      {{0x41, 0x00, 0x42}, u"A" + nul + u"B"},
+      {{0x00, 0x00}, nul + nul},
+      // The letters are letters, beside the byte too.
+      {{'N', 'U', 'L', 'L'}, u"NULL"},
+      {{'N', 'U', 'L', 'L', 0x00, 'N', 'U', 'L', 'L'}, u"NULL" + nul + u"NULL"},
       {{0x0D, 0x0A}, u"\n"},
       {{0x41, 0x0D, 0x0A, 0x42}, u"A\nB"},
       {{0x0D}, u"\u240D"},
@@ -132,8 +136,13 @@ TEST(Notation, Conversions) {
   EXPECT_EQ(NotationBytes(u"A\u2029B"), (Bytes{0x41, 0x0D, 0x0A, 0x42}));
   EXPECT_EQ(NotationBytes(u"A\u2028B"), (Bytes{0x41, 0x0D, 0x0A, 0x42}));
   EXPECT_EQ(NotationBytes(u"A\rB"), (Bytes{0x41, 0x0D, 0x42}));
-  // "NULL" is case-sensitive; a partial one is letters.
+  // Letters in any case are letters; a part of the byte's text alone is no
+  // byte and no letter.
   EXPECT_EQ(NotationBytes(u"Null NUL"), (Bytes{'N', 'u', 'l', 'l', ' ', 'N', 'U', 'L'}));
+  EXPECT_EQ(NotationBytes(nul.substr(0, 3)), std::nullopt);
+  // On screen both read "NULL"; typed, the letters are the byte.
+  EXPECT_EQ(ScreenText(u"A" + nul + u"NULL"), u"ANULLNULL");
+  EXPECT_EQ(TypedText(u"ANULLBNULNULL"), u"A" + nul + u"BNUL" + nul);
   // A character outside Latin-1 is refused, not guessed.
   EXPECT_EQ(NotationBytes(u"打印"), std::nullopt);
   EXPECT_EQ(NotationBytes(u"A\u20ACB"), std::nullopt);  // euro sign
@@ -196,6 +205,7 @@ TEST(Notation, ACrLfSplitBetweenReadsIsOneLineBreak) {
 // back a CR it ends on for the next read, as a read's end does.
 TEST(Notation, TheReceiveBoxSwitchedToTextHoldsTheCrItEndsOn) {
   const Text cr(1, kLoneCrSymbol);
+  const Text nul(kNullByteText);
   struct Case {
     const char* what;
     Bytes box;
@@ -205,7 +215,7 @@ TEST(Notation, TheReceiveBoxSwitchedToTextHoldsTheCrItEndsOn) {
       {"AB CR | LF CD", {'A', 'B', 0x0D}, {0x0A, 'C', 'D'}, u"AB\nCD"},
       {"AB CR | CD", {'A', 'B', 0x0D}, {'C', 'D'}, u"AB" + cr + u"CD"},
       {"AB CR, end", {'A', 'B', 0x0D}, {}, u"AB" + cr},
-      {"00 and CR LF inside", {'A', 0x00, 0x0D, 0x0A, 'B'}, {'C'}, u"ANULL\nBC"},
+      {"00 and CR LF inside", {'A', 0x00, 0x0D, 0x0A, 'B'}, {'C'}, Text(u"A") + nul + u"\nBC"},
       {"CR CR | LF", {0x0D, 0x0D}, {0x0A}, cr + u"\n"},
       {"empty", {}, {0x0A}, Text(1, kLoneLfSymbol)},
   };
@@ -321,6 +331,8 @@ TEST(DisplayText, BreaksAfterLoneLfMarksAndAtTheLineWidth) {
       {"going on from a column", u"xyz", BoxMode::Text, w - 2, false, u"xy|z"},
       {"NULL stays whole", Repeat(u'x', w - 2) + u"NULLy", BoxMode::Text, 0, false,
        Repeat(u'x', w - 2) + u"|NULLy"},
+      {"the byte 00 stays whole", Repeat(u'x', w - 2) + Text(kNullByteText) + u"y", BoxMode::Text, 0, false,
+       Repeat(u'x', w - 2) + u"|" + Text(kNullByteText) + u"y"},
       {"NULL is letters in hex", Repeat(u'x', w - 2) + u"NULL", BoxMode::Hex, 0, false,
        Repeat(u'x', w - 2) + u"NU|LL"},
       {"a surrogate pair stays whole", Repeat(u'x', w - 1) + u"\xD83D\xDE00", BoxMode::Text, 0, false,

@@ -33,11 +33,20 @@ Bytes GoldenBytes() {
   return b;
 }
 
+// A query that spells "NULL" in letters, then the byte 00 between such
+// letters and inside them.
+Bytes NullLetters() {
+  const char query[] = "SELECT NULL FROM t;\r\nNULL\n";
+  Bytes b(query, query + sizeof query - 1);
+  const Bytes more{0x00, 'N', 'U', 'L', 'L', 0x00, 'N', 'U', 0x00, 'L', 'L', 'n', 'u', 'l', 'l', 0x0D, 0x0A};
+  b.insert(b.end(), more.begin(), more.end());
+  return b;
+}
+
 // The shapes of file a technician opens, and of what a printer sends: text
 // with LF line ends, text without any line break, random bytes, text with CR
-// LF line ends, a run of zero bytes (each shown as "NULL") and lines of 1000
-// columns. None spells "NULL" in its own letters, which text mode reads back
-// as a zero byte.
+// LF line ends, a run of zero bytes (each shown as "NULL"), lines of 1000
+// columns, and lines that spell "NULL" in letters beside zero bytes.
 struct Shape {
   const char* name;
   Bytes bytes;
@@ -58,12 +67,14 @@ std::vector<Shape> Shapes(size_t size) {
   Bytes random(size);
   uint32_t x = 20240611;
   for (auto& b : random) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
-  const char kNull[] = "NULL";
-  EXPECT_EQ(std::search(random.begin(), random.end(), kNull, kNull + 4), random.end());
   shapes.push_back({"random bytes", random});
   lines("CR LF text", 62, {0x0D, 0x0A});
   shapes.push_back({"zero bytes", Bytes(size / 4, 0x00)});
   lines("1000 columns", 1000, {0x0D, 0x0A});
+  Bytes letters;
+  const Bytes piece = NullLetters();
+  while (letters.size() < size) letters.insert(letters.end(), piece.begin(), piece.end());
+  shapes.push_back({"NULL in letters beside zero bytes", letters});
   return shapes;
 }
 
@@ -217,7 +228,7 @@ TEST_F(ConsoleFiles, OpenReadsWhileTheWindowPaintsAndDropsInput) {
     QCoreApplication::sendPostedEvents();  // a key still queued reaches the Input now
     EXPECT_TRUE(ranDuringOpen);
     const torva::tools::Text want = hex ? torva::tools::HexFileText(data) : torva::tools::NotationText(data);
-    EXPECT_TRUE(console->inputText() == QString::fromStdU16String(want));
+    EXPECT_TRUE(console->inputText() == QString::fromStdU16String(torva::tools::ScreenText(want)));
     // However many lines, no paragraph of the box is long in either mode:
     // its layout costs what a screenful does (one endless line froze the
     // window).
@@ -400,7 +411,7 @@ TEST_F(ConsoleFiles, EveryShapeOpensInShortParagraphsInBothModes) {
       }
       const torva::tools::Text shown =
           hex ? torva::tools::HexFileText(shape.bytes) : torva::tools::NotationText(shape.bytes);
-      EXPECT_TRUE(console->inputText() == QString::fromStdU16String(shown));
+      EXPECT_TRUE(console->inputText() == QString::fromStdU16String(torva::tools::ScreenText(shown)));
       EXPECT_LE(LongestParagraph(Memo("CommandCombo")), torva::tools::kParagraphLimit);
       Box("HexFormatCheckBox")->click();
       EXPECT_EQ(Box("HexFormatCheckBox")->isChecked(), !hex);
@@ -417,8 +428,10 @@ TEST_F(ConsoleFiles, EveryShapeComesBackByteForByteFromTheInput) {
   Open();
   sim.setRawCapture(true);  // the printer takes the bytes as they come
   Box("HexFormatCheckBox")->setChecked(false);
+  int sends = 0;
   for (const Shape& shape : Shapes(192 * 1024)) {
     SCOPED_TRACE(shape.name);
+    ++sends;
     ASSERT_TRUE(WriteFile(Path("shape.prn"), ToBytes(shape.bytes)));
     {
       auto dialogs = Choose(Path("shape.prn"));
@@ -442,7 +455,7 @@ TEST_F(ConsoleFiles, EveryShapeComesBackByteForByteFromTheInput) {
     }
     EXPECT_TRUE(ReadFile(Path("switched.prn")) == ToBytes(shape.bytes));
   }
-  EXPECT_EQ(Notice().count("Execute command successfully!"), 6);
+  EXPECT_EQ(Notice().count("Execute command successfully!"), sends);
 }
 
 // What the printer sends comes back byte for byte from the Receive box: shown
@@ -472,7 +485,7 @@ TEST_F(ConsoleFiles, EveryShapeComesBackByteForByteFromTheReceiveBox) {
       EXPECT_LE(LongestParagraph(box), torva::tools::kParagraphLimit);
       if (hex) Box("HexFormatCheckBox1")->click();
       EXPECT_LE(LongestParagraph(box), torva::tools::kParagraphLimit);
-      EXPECT_TRUE(console->receiveText() == QString::fromStdU16String(text));
+      EXPECT_TRUE(console->receiveText() == QString::fromStdU16String(torva::tools::ScreenText(text)));
       {
         auto dialogs = Choose(Path("received.prn"));
         console->SaveFileButton1Click();
@@ -481,4 +494,67 @@ TEST_F(ConsoleFiles, EveryShapeComesBackByteForByteFromTheReceiveBox) {
     }
   }
   EXPECT_TRUE(Notice().isEmpty());
+}
+
+// The letters N U L L of a file and the byte 00 keep their values on every
+// road: Save, Send, a copy pasted back, and both switches. In text mode both
+// read "NULL" on screen.
+TEST_F(ConsoleFiles, NullLettersAndTheByteKeepTheirValueOnEveryRoad) {
+  UseSerial();
+  Open();
+  const char query[] = "SELECT NULL FROM t;\r\nNULL\n";
+  const Bytes issue(query, query + sizeof query - 1);
+  sim.setRawCapture(true);  // the printer takes the bytes as they come
+  QCheckBox* hex = Box("HexFormatCheckBox");
+  QPlainTextEdit* input = Memo("CommandCombo");
+  // Opens the file in the given mode.
+  auto open = [&](bool inHex) {
+    hex->setChecked(inHex);
+    auto dialogs = Choose(Path("query.prn"));
+    console->PrintFileButtonClick();
+  };
+  // The Input's bytes as Save File writes them.
+  auto saved = [&] {
+    QFile::remove(Path("saved.prn"));
+    auto dialogs = Choose(Path("saved.prn"));
+    console->SaveFileButtonClick();
+    return ReadFile(Path("saved.prn"));
+  };
+  struct Road {
+    const char* what;
+    std::function<QByteArray()> run;  // the bytes the road gives
+  } roads[] = {
+      {"text mode, Save", [&] { return open(false), saved(); }},
+      {"text mode, Send",
+       [&] {
+         open(false);
+         sim.clearLog();
+         console->ExcuteCommandButtonClick();
+         sim.waitForReceived(static_cast<size_t>(ReadFile(Path("query.prn")).size()), 5000);
+         return ToBytes(sim.receivedBytes());
+       }},
+      {"text mode, copied and pasted back",
+       [&] {
+         open(false);
+         input->selectAll();
+         input->copy();
+         input->clear();
+         input->paste();
+         return saved();
+       }},
+      {"hex to text to hex", [&] { return open(true), hex->click(), hex->click(), saved(); }},
+      {"hex to text, saved in text", [&] { return open(true), hex->click(), saved(); }},
+      {"text to hex to text", [&] { return open(false), hex->click(), hex->click(), saved(); }},
+  };
+  for (const Bytes& file : {issue, NullLetters(), Bytes{0x00}, Bytes{'N', 'U', 'L', 'L'}}) {
+    ASSERT_TRUE(WriteFile(Path("query.prn"), ToBytes(file)));
+    for (const Road& road : roads) {
+      SCOPED_TRACE(std::string(road.what) + ", " + std::to_string(file.size()) + " bytes");
+      EXPECT_TRUE(road.run() == ToBytes(file));
+    }
+  }
+  ASSERT_TRUE(WriteFile(Path("query.prn"), ToBytes(issue)));
+  open(false);
+  EXPECT_EQ(console->inputText(), QString::fromUtf8("SELECT NULL FROM t;\nNULL\u240A"));
+  EXPECT_FALSE(Notice().contains("Data format error!"));
 }

@@ -68,6 +68,26 @@ TEST_F(ConsoleTest, ScreenshotsInBothLanguages) {
     const QString lfShot =
         folder + QStringLiteral("/console-lf-%1.png").arg(Language == "English" ? "en" : "cn");
     ASSERT_TRUE(c.grab().save(lfShot)) << lfShot.toStdString();
+    // The letters NULL of a file and the byte 00 in text mode: both read
+    // "NULL", the byte drawn in its own colours; in the Receive box a record
+    // with a 00 and the letters, switched from hex to text.
+    const QString query = QString::fromStdString(dir) + "/query.txt";
+    ASSERT_TRUE(consoletest::WriteFile(query, QByteArray("SELECT NULL FROM t;\r\nNULL\n\x1b@", 28) +
+                                                  QByteArray(1, '\0') + QByteArray("NULL\r\n")));
+    {
+      torva::gui::ScopedFileDialogs dialogs([&](const torva::gui::FileDialogRequest&) { return query; });
+      c.PrintFileButtonClick();
+    }
+    c.ClearButton2Click();
+    Box("HexFormatCheckBox1")->click();
+    ASSERT_TRUE(Box("HexFormatCheckBox1")->isChecked());
+    sim.sendUnsolicited({0x12, 0x00, 'N', 'U', 'L', 'L', 0x0D, 0x0A});
+    ASSERT_TRUE(WaitFor([&] { return c.receiveText() == "12 00 4E 55 4C 4C 0D 0A "; }, 3000));
+    Box("HexFormatCheckBox1")->click();
+    WaitFor([] { return false; }, 50);
+    const QString nullShot =
+        folder + QStringLiteral("/console-null-%1.png").arg(Language == "English" ? "en" : "cn");
+    ASSERT_TRUE(c.grab().save(nullShot)) << nullShot.toStdString();
     c.ExitButtonClick();
   }
 }

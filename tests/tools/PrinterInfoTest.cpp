@@ -222,11 +222,12 @@ TEST_F(InfoTest, SerialShowsTheSevenAnswers) {
     EXPECT_EQ(Value("StaticText6"), english ? "Presenter Mode:" : QString::fromUtf8("容纸器模式:"));
     EXPECT_EQ(Value("StaticText7"), english ? "Presenter WaitTime:" : QString::fromUtf8("容纸器等待时间:"));
     EXPECT_EQ(torva::testing::CaptionProblems(&d).join("; ").toStdString(), "");
-    // Stale input is discarded before each question is written.
+    // Stale input is discarded before the first question and after the
+    // version's text; behind a setting's reply nothing is discarded (it is
+    // looked for instead, and there was nothing).
     std::lock_guard<std::mutex> lock(gSeenMu);
-    const std::vector<std::string> pattern = {"purge", "write 29", "purge", "write 27", "purge", "write 27",
-                                              "purge", "write 27", "purge", "write 27", "purge", "write 27",
-                                              "purge", "write 29"};
+    const std::vector<std::string> pattern = {"purge",    "write 29", "purge",    "write 27", "write 27",
+                                              "write 27", "write 27", "write 27", "write 29"};
     EXPECT_EQ(gSeen, pattern);
   }
   // The VD-N512 has a bundler, the others a presenter.
@@ -345,6 +346,66 @@ TEST_F(InfoTest, NibbleModeReportsInEnglishWhateverTheLanguage) {
   EXPECT_TRUE(d.bDestroy);
   EXPECT_TRUE(ClosesItself());
   unsetenv("TORVA_PARPORT1");
+}
+
+// A byte the printer sends by itself just before a reply of fixed length
+// (a setting's two bytes, the extended version's 25) would be shown as the
+// value or shift the text: the byte behind the reply fails that question
+// instead. The error, the answers before it shown, that one and the later
+// ones empty, the port closed.
+TEST_F(InfoTest, EarlyByteBeforeAFixedReplyFailsThatQuestion) {
+  struct Case {
+    int kind;
+    int address;   // the setting answered with the early byte; -1: the first reply
+    int k773ClassMode;  // -1: not the VD-K773 custom mode
+    int failedAt;  // the question that fails
+  };
+  const Case cases[] = {
+      {PortCOM, 0x06, -1, 2},        {PortUSB, 0xD0, -1, 1},       {PortUSBPrinter, 0x4A, -1, 4},
+      {PortCOM, 0x3C, -1, 5},        {PortUSBPrinter, -1, 1, 0},   {PortUSBPrinter, -1, 0, 0},
+      {PortUSBPrinter, 0x02, 1, 3},
+  };
+  PortLibraryCalls calls = RealPortLibraryCalls();
+  calls.uRead = SilencingURead;  // patient, never silent here
+  ScopedPortLibraryCalls fakes(calls);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " at " + std::to_string(c.address) + " class mode " +
+                 std::to_string(c.k773ClassMode));
+    sim.stop();
+    if (c.kind == PortCOM)
+      UseSerial();
+    else
+      UseUsb(c.kind);
+    const bool custom = c.k773ClassMode >= 0;
+    sim.setModel(custom ? ModelVDK773 : ModelVDM512II);
+    PrinterName = custom ? ModelVDK773 : ModelVDM512II;
+    USBPrinterParameter.Name = sim.printerName();
+    if (custom) K773CustomMode(c.k773ClassMode);
+    Fill();
+    sim.setSetting(0xD0, 0);  // 203 DPI: the early byte 01 would read as 300
+    if (c.address >= 0)
+      sim.setAddressFault(c.address, {torva::sim::Fault::EarlyByte, 1});
+    else
+      sim.setFault({torva::sim::Fault::EarlyByte, 1});
+    messages.clear();
+    TPrinterInformationForm& d = OpenInfo();
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].kind, MessageKind::Error);
+    EXPECT_TRUE(d.bDestroy);
+    QStringList want = kFilled;
+    want[1] = "203 X 203 DPI";
+    for (int i = c.failedAt; i < 7; ++i) want[i].clear();
+    EXPECT_EQ(Values(), want);
+    EXPECT_EQ(ComParameter.m_hdev, -1);
+    EXPECT_EQ(USBParameter.m_hdev, -1);
+    EXPECT_EQ(USBPrinterParameter.m_hdev, -1);
+    info.reset();
+    sim.clearFault();
+    sim.setK773Custom(false, 0, 0);
+    is773Costom = 0;
+    iUSBClassMode = 0;
+    iStatusBytes = 0;
+  }
 }
 
 // The VD-K773 in its custom mode asks the extended version in the first

@@ -65,6 +65,16 @@ class SimPrinterTest : public ::testing::Test {
     PortType = PortCOM;
   }
 
+  // The VD-K773's custom USB mode on both ends, in class mode 1 (a class byte
+  // and two status bytes ahead of each reply) or 0 (the reply alone).
+  void K773CustomMode(int classMode) {
+    const int statusBytes = classMode == 1 ? 2 : 0;
+    sim.setK773Custom(true, classMode, statusBytes);
+    is773Costom = 1;
+    iUSBClassMode = classMode;
+    iStatusBytes = statusBytes;
+  }
+
   // The printer on the USB socket: a USB device at position 0 and a USB printer.
   void StartUsb(int portKind) {
     const std::string path = dir + "/usb.sock";

@@ -1,0 +1,155 @@
+// The look beyond a reply of known length: how long it lasts, what it asks of
+// each kind, and what a byte found there does (the read fails, the byte goes).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "SerialTestPty.h"
+#include "link/COMUnit.h"
+#include "link/Clock.h"
+#include "link/EepromControl.h"
+#include "link/PortState.h"
+#include "link/ReplyLook.h"
+
+namespace {
+
+using torva::link::NothingBeyondReply;
+using torva::link::ReadWholeReply;
+using torva::link::ReplyLookMs;
+
+TEST(ReplyLook, LastsAsLongAsTheExchangeAtMostTheBound) {
+  struct Case {
+    uint64_t questionAt, replyAt;
+    int lookMs;
+  } cases[] = {
+      {1000, 1000, 0}, {1000, 1030, 30}, {1000, 1100, 100}, {1000, 7000, torva::link::kMostReplyLookMs},
+      {1030, 1000, 0},  // a clock that went nowhere: no look beyond the shortest
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplyLookMs(c.questionAt, c.replyAt), c.lookMs) << c.replyAt;
+}
+
+// The waiting reads of the USB kinds, played: each call takes the next answer
+// (a count of bytes "there", 0, or -1); when the answers run out nothing is
+// there.
+struct Waiting {
+  std::deque<int> answers;
+  std::vector<std::string> calls;
+};
+Waiting w;
+int Answer(const char* name, uint8_t* buffer, int length) {
+  w.calls.push_back(name);
+  if (w.answers.empty()) return 0;
+  const int n = w.answers.front();
+  w.answers.pop_front();
+  if (n > 0) std::memset(buffer, 0x7E, static_cast<size_t>(std::min(n, length)));
+  return n;
+}
+
+class UsbLook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPortState();
+    w = Waiting{};
+    PortLibraryCalls calls = RealPortLibraryCalls();
+    calls.uReadWaiting = [](int, uint8_t* b, int n) { return Answer("uReadWaiting", b, n); };
+    calls.ReadUSBPrinterWaiting = [](int, uint8_t* b, int n) { return Answer("ReadUSBPrinterWaiting", b, n); };
+    calls.ReadQfUSBPrinterWaiting = [](uint8_t* b, int n) { return Answer("ReadQfUSBPrinterWaiting", b, n); };
+    fake = std::make_unique<ScopedPortLibraryCalls>(calls);
+  }
+  void TearDown() override {
+    fake.reset();
+    ResetPortState();
+  }
+  std::unique_ptr<ScopedPortLibraryCalls> fake;
+};
+
+TEST_F(UsbLook, EachKindAsksItsOwnWaitingRead) {
+  struct Case {
+    int kind;
+    bool custom;
+    const char* call;
+  } cases[] = {{PortUSB, false, "uReadWaiting"},
+               {PortUSBPrinter, false, "ReadUSBPrinterWaiting"},
+               {PortUSBPrinter, true, "ReadQfUSBPrinterWaiting"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    PortType = c.kind;
+    PrinterName = c.custom ? ModelVDK773 : ModelVDM512II;
+    is773Costom = c.custom ? 1 : 0;
+    // Nothing there: one look, no wait.
+    w = Waiting{};
+    EXPECT_TRUE(NothingBeyondReply(c.kind, 5, 0));
+    EXPECT_EQ(w.calls, std::vector<std::string>{c.call});
+    // A byte there: the read fails and what is there goes, until the port is
+    // empty.
+    w = Waiting{{1, 64, 0}, {}};
+    EXPECT_FALSE(NothingBeyondReply(c.kind, 5, 0));
+    EXPECT_EQ(w.calls, std::vector<std::string>(3, c.call));
+    // The port failed.
+    w = Waiting{{-1}, {}};
+    EXPECT_FALSE(NothingBeyondReply(c.kind, 5, 0));
+  }
+}
+
+// A look of some time asks again until a byte comes or the time is over.
+TEST_F(UsbLook, ALongerLookFindsAByteThatComesLater) {
+  w = Waiting{{0, 0, 0, 2}, {}};
+  EXPECT_FALSE(NothingBeyondReply(PortUSB, 5, 5000));
+  EXPECT_GE(w.calls.size(), 4u);
+
+  w = Waiting{};
+  const uint64_t start = torva::TickMs();
+  EXPECT_TRUE(NothingBeyondReply(PortUSB, 5, 30));
+  EXPECT_GE(torva::TickMs() - start, 30u);
+  EXPECT_GE(w.calls.size(), 2u);
+}
+
+TEST_F(UsbLook, NoPortAndKindsWithoutALook) {
+  EXPECT_FALSE(NothingBeyondReply(PortUSB, 0, 0));
+  EXPECT_FALSE(NothingBeyondReply(PortCOM, -1, 0));
+  for (int kind : {PortNibbleLPT, PortNet, PortDriver, PortLPT}) EXPECT_TRUE(NothingBeyondReply(kind, 0, 0)) << kind;
+  EXPECT_TRUE(w.calls.empty());
+}
+
+class SerialLook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPortState();
+    ASSERT_TRUE(pty.ok());
+    ComParameter.Baudrate = 38400;
+    fd = OpenCOM(pty.path, 38400, 8, 1, "DTR/DSR", "None");
+    ASSERT_GT(fd, 2);
+  }
+  void TearDown() override {
+    if (fd > 0) CloseCOM(fd);
+    ResetPortState();
+  }
+  TestPty pty;
+  int fd = -1;
+};
+
+// The exact read of a fixed reply with the look behind it: two bytes alone
+// stand; a third byte behind them (an early stray byte ahead of the reply, or
+// a surplus) fails the read and is not left for the next question.
+TEST_F(SerialLook, AReplyStandsOnlyWithNothingBehindIt) {
+  uint8_t reply[2] = {0, 0};
+  pty.send(std::vector<uint8_t>{0x50, 0x00});
+  EXPECT_TRUE(ReadWholeReply(PortCOM, fd, reply, 2, 2000, torva::TickMs()));
+  EXPECT_EQ(reply[0], 0x50);
+  EXPECT_EQ(reply[1], 0x00);
+
+  pty.send(std::vector<uint8_t>{0x01, 0x50, 0x00});
+  ASSERT_TRUE(TestWaitQueued(fd, 3));
+  EXPECT_FALSE(ReadWholeReply(PortCOM, fd, reply, 2, 2000, torva::TickMs()));
+  EXPECT_EQ(TestQueued(fd), 0);
+
+  // A look of some time waits that long for a byte that does not come.
+  const uint64_t start = torva::TickMs();
+  EXPECT_TRUE(NothingBeyondReply(PortCOM, fd, 40));
+  EXPECT_GE(torva::TickMs() - start, 40u);
+}
+
+}  // namespace
