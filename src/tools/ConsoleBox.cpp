@@ -357,9 +357,19 @@ QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   const QTextCursor cursor = textCursor();
   auto* data = new QMimeData;
   const Text text = textOf(cursor.selectionStart(), cursor.selectionEnd());
-  data->setText(ToQString(ScreenText(text)));
-  data->setData(QLatin1String(kConsoleTextMime),
-                QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2)));
+  // The two forms of a long copy are made off the window's thread.
+  QString screen;
+  QByteArray own;
+  const auto forms = [&] {
+    screen = ToQString(ScreenText(text));
+    own = QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2));
+  };
+  if (!startingDrag_ && text.size() >= static_cast<size_t>(kPrepareOffThreadChars))
+    torva::gui::RunWhilePainting(forms);
+  else
+    forms();
+  data->setText(screen);
+  data->setData(QLatin1String(kConsoleTextMime), own);
   return data;
 }
 
