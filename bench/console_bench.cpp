@@ -39,6 +39,24 @@
 //      write() of the bytes to the same kind of terminal with the same
 //      drain, and a plain write() and fsync() of a file. Target: the window
 //      answering at least every 100 ms.
+//   7. Paste (the Input's paste, as Ctrl+V) of 1 and 16 MiB of letters and
+//      digits without a line break into the empty Input, in text mode and in
+//      hex mode (hex digits there), then Save File, whose bytes must be the
+//      pasted ones; from the paste to the Input filled, and the window's
+//      longest pause. Floor: a bare QPlainTextEdit given the same text broken
+//      into lines of 128 characters (insertPlainText), so the toolkit lays
+//      out only short paragraphs. Target: the window answering at least
+//      every 100 ms.
+//   8. Select All and Copy of the Input holding 16 MiB (hex and text mode,
+//      the shapes of 7.), from the click to the clipboard holding the text,
+//      and the window's longest pause; floor: a bare QPlainTextEdit holding
+//      the same text in lines of 128 characters, Select All and Copy (the
+//      toolkit's own copy). Then the Receive box holding an LF stream in
+//      text mode (512 KiB and the stream size of 5.): Select All, Copy,
+//      pasted into the cleared Input; the Input saved must give the bytes
+//      streamed. Target: the window answering at least every 100 ms. On X11
+//      (QT_QPA_PLATFORM=xcb) also the copy of 16 MiB taken by another
+//      program (this one, with --read-clipboard): the toolkit's own cost.
 // Figures are the median and the minimum of the runs, and the worst pause
 // of all runs; each line says how many runs it took, the same at every size.
 // In each run the arms (the console and its floors) go in a rotated order,
@@ -47,6 +65,7 @@
 //
 //   console_bench [seconds of idle polling, default 10] [runs, default 5]
 //                 [largest MiB of 4., default 16] [largest MiB of the stream of 5., default 16]
+//                 ["paste": only 7. and 8.]
 // Build in Release for meaningful figures.
 #include <fcntl.h>
 #include <poll.h>
@@ -54,10 +73,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
+#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -818,12 +840,249 @@ void SendAndSave(const std::string& dir, int runs, bool* ok) {
   }
 }
 
+// --- 7. and 8. paste and copy
+
+// Letters and digits without a line break (text mode; no U, so never the
+// four letters that stand for a byte 00), or hex digits (hex mode).
+QString PasteText(size_t size, bool hex) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTVWXYZabcdefghijklmnopqrstuvwxyz01234567890";
+  static const char kHex[] = "0123456789ABCDEF";
+  QString t(static_cast<qsizetype>(size), Qt::Uninitialized);
+  uint32_t x = 7;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    t[i] = QLatin1Char(hex ? kHex[(x >> 24) % 16] : kLetters[(x >> 24) % 62]);
+  }
+  return t;
+}
+
+// The same text in lines of 128 characters, for the bare editors of the floors.
+QString InLines(const QString& t) {
+  QString out;
+  out.reserve(t.size() + t.size() / 128 + 1);
+  for (qsizetype i = 0; i < t.size(); i += 128) {
+    if (i) out += QLatin1Char('\n');
+    out += QStringView(t).mid(i, 128);
+  }
+  return out;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  Bytes back;
+  if (!f) return back;
+  uint8_t buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) back.insert(back.end(), buf, buf + n);
+  std::fclose(f);
+  return back;
+}
+
+// Floor of 7.: a bare editor takes the text in short lines.
+std::pair<double, double> BarePaste(const QString& lines) {
+  QPlainTextEdit bare;
+  bare.resize(400, 200);
+  bare.show();
+  IdleFor(30);
+  PauseMeter meter;
+  meter.start();
+  bare.insertPlainText(lines);
+  bare.ensureCursorVisible();
+  IdleFor(0);
+  return meter.stop();
+}
+
+// Floor of 8.: a bare editor holding the text in short lines copies it all.
+std::pair<double, double> BareCopy(const QString& lines) {
+  QPlainTextEdit bare;
+  bare.resize(400, 200);
+  bare.setPlainText(lines);
+  bare.show();
+  IdleFor(30);
+  PauseMeter meter;
+  meter.start();
+  bare.selectAll();
+  bare.copy();
+  const bool whole = QGuiApplication::clipboard()->text().size() == lines.size();
+  const auto r = meter.stop();
+  return whole ? r : std::pair<double, double>{-1, r.second};
+}
+
+// The other program of 8. on X11: takes the clipboard's text and prints its
+// length.
+int ReadClipboard() {
+  std::printf("%lld\n", static_cast<long long>(QGuiApplication::clipboard()->text().size()));
+  return 0;
+}
+
+// 8. on X11: another program takes the copy; the time until it has it all,
+// and the window's longest pause while the toolkit hands it over.
+std::pair<double, double> HandOver(qsizetype size, bool* whole) {
+  QProcess reader;
+  PauseMeter meter;
+  meter.start();
+  reader.start(QCoreApplication::applicationFilePath(), {"--read-clipboard"});
+  WaitForSignal(&reader, &QProcess::finished, [&] { return reader.state() == QProcess::NotRunning; }, 60000);
+  const auto r = meter.stop();
+  *whole = reader.readAllStandardOutput().trimmed().toLongLong() == size;
+  return r;
+}
+
+void PasteAndCopy(const std::string& dir, int runs, bool* ok) {
+  ResetPortState();
+  Language = "English";
+  const std::string out = dir + "/pasted.prn";
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (size_t mib : {size_t{1}, size_t{16}}) {
+    for (bool hex : {false, true}) {
+      const QString text = PasteText(mib << 20, hex);
+      const QString lines = InLines(text);
+      const QByteArray latin1 = text.toLatin1();
+      const Bytes want = hex ? PlainUnhex(text.toStdU16String()) : Bytes(latin1.begin(), latin1.end());
+      Road paste, save, copy, undo, redo, handOver;
+      for (int r = 0; r < runs; ++r) {
+        TPrintTestForm c;
+        c.show();
+        c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(hex);
+        QPlainTextEdit* input = c.findChild<QPlainTextEdit*>("CommandCombo");
+        input->setFocus();
+        IdleFor(30);
+        clipboard->setText(text);
+        PauseMeter meter;
+        meter.start();
+        input->paste();
+        const auto [ms, gap] = meter.stop();
+        paste.times.push_back(ms);
+        paste.pauses.push_back(gap);
+        paste.ok = paste.ok && c.inputText().size() == text.size();
+        paste.floors.push_back(BarePaste(lines).first);
+        {
+          torva::gui::ScopedFileDialogs dialogs(
+              [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(out); });
+          meter.start();
+          c.SaveFileButtonClick();
+          const auto [sms, sgap] = meter.stop();
+          save.times.push_back(sms);
+          save.pauses.push_back(sgap);
+          save.ok = save.ok && ReadFileBytes(out) == want;
+          std::remove(out.c_str());
+        }
+        meter.start();
+        input->undo();
+        const auto [ums, ugap] = meter.stop();
+        undo.times.push_back(ums);
+        undo.pauses.push_back(ugap);
+        undo.ok = undo.ok && c.inputText().isEmpty();
+        meter.start();
+        input->redo();
+        const auto [rms, rgap] = meter.stop();
+        redo.times.push_back(rms);
+        redo.pauses.push_back(rgap);
+        redo.ok = redo.ok && c.inputText().size() == text.size();
+        if (mib == 16) {
+          clipboard->clear();
+          meter.start();
+          input->selectAll();
+          input->copy();
+          const auto [cms, cgap] = meter.stop();
+          copy.times.push_back(cms);
+          copy.pauses.push_back(cgap);
+          copy.ok = copy.ok && clipboard->text() == text;
+          if (QGuiApplication::platformName() == "xcb") {
+            input->selectAll();
+            input->copy();
+            bool whole = false;
+            const auto [hms, hgap] = HandOver(text.size(), &whole);
+            handOver.times.push_back(hms);
+            handOver.pauses.push_back(hgap);
+            handOver.ok = handOver.ok && whole;
+          }
+          copy.floors.push_back(BareCopy(lines).first);
+        }
+        c.ExitButtonClick();
+      }
+      const std::string what = std::to_string(mib) + " MiB without a line break, " + (hex ? "hex" : "text") + " mode";
+      PrintRoad("7.", "paste of " + what, paste, "bare editor taking it in 128-character lines");
+      PrintRoad("7.", "Save File after the paste of " + what, save, nullptr);
+      PrintRoad("7.", "undo of the paste of " + what, undo, nullptr);
+      PrintRoad("7.", "redo of the paste of " + what, redo, nullptr);
+      bool met = paste.ok && save.ok && undo.ok && redo.ok && Of(paste.pauses).worst <= 100 &&
+                 Of(save.pauses).worst <= 100;
+      if (mib == 16) {
+        PrintRoad("8.", "Select All and Copy of " + what, copy, "bare editor's Select All and Copy");
+        if (!handOver.times.empty())
+          PrintRoad("8.", "that copy taken by another program (X11; the toolkit's cost, no target)", handOver,
+                    nullptr);
+        met = met && copy.ok && Of(copy.pauses).worst <= 100;
+      }
+      *ok = *ok && met;
+    }
+  }
+}
+
+// 8. The Receive box's copy pasted back into the Input.
+void ReceiveCopyPasted(const std::string& dir, size_t kib, int runs, bool* ok) {
+  const Bytes data = Lines(kib << 10, 79, {0x0A});
+  const size_t shown =
+      torva::tools::DisplayText(torva::tools::NotationText(data), torva::tools::BoxMode::Text).size();
+  const std::string out = dir + "/pasted.prn";
+  Road copy, paste;
+  for (int r = 0; r < runs; ++r) {
+    PlainPty pty;
+    if (!pty.open()) {
+      paste.ok = false;
+      break;
+    }
+    UseTerminal(pty.name);
+    TPrintTestForm c;
+    c.show();
+    c.findChild<QCheckBox*>("HexFormatCheckBox1")->click();
+    c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(false);
+    c.DisplayButtonClick();
+    QPlainTextEdit* receive = c.findChild<QPlainTextEdit*>("ReceiveMemo");
+    QPlainTextEdit* input = c.findChild<QPlainTextEdit*>("CommandCombo");
+    QTextDocument* doc = receive->document();
+    {
+      StreamWriter writer(pty.master, data);
+      paste.ok = paste.ok && WaitForSignal(
+                                 doc, &QTextDocument::contentsChanged,
+                                 [&] { return static_cast<size_t>(doc->characterCount() - 1) >= shown; }, 60000);
+    }
+    c.DisplayButtonClick();
+    PauseMeter meter;
+    meter.start();
+    receive->selectAll();
+    receive->copy();
+    const auto [cms, cgap] = meter.stop();
+    copy.times.push_back(cms);
+    copy.pauses.push_back(cgap);
+    input->setFocus();
+    meter.start();
+    input->paste();
+    const auto [pms, pgap] = meter.stop();
+    paste.times.push_back(pms);
+    paste.pauses.push_back(pgap);
+    {
+      torva::gui::ScopedFileDialogs dialogs(
+          [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(out); });
+      c.SaveFileButtonClick();
+      paste.ok = paste.ok && ReadFileBytes(out) == data;
+      std::remove(out.c_str());
+    }
+    c.ExitButtonClick();
+  }
+  const std::string what = std::to_string(kib) + " KiB of an LF stream, text mode";
+  PrintRoad("8.", "Receive box's Select All and Copy, " + what, copy, nullptr);
+  PrintRoad("8.", "that copy pasted into the Input, saved bytes the streamed ones, " + what, paste, nullptr);
+  *ok = *ok && copy.ok && paste.ok && Of(copy.pauses).worst <= 100 && Of(paste.pauses).worst <= 100;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   EnsureStdDescriptors();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--read-clipboard") == 0) return ReadClipboard();
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
   const size_t openMiB = argc > 3 ? static_cast<size_t>(std::max(1, atoi(argv[3]))) : 16;
@@ -836,8 +1095,10 @@ int main(int argc, char** argv) {
   ResetPortState();
   Language = "English";
   bool ok = true;
+  const bool pasteOnly = argc > 5 && std::strcmp(argv[5], "paste") == 0;
 
   // 1.
+  if (pasteOnly) goto paste;
   {
     const double console = IdleConsoleCpuPercent(seconds);
     const double floor = IdlePollFloorCpuPercent(seconds);
@@ -934,6 +1195,11 @@ int main(int argc, char** argv) {
 
   // 6.
   SendAndSave(dir, runs, &ok);
+
+paste:
+  // 7. and 8.
+  PasteAndCopy(dir, 3, &ok);
+  for (size_t kib : {size_t{512}, std::min<size_t>(streamMiB, 4) << 10}) ReceiveCopyPasted(dir, kib, 3, &ok);
 
   std::printf("   failure messages: %zu\n", messages.messages().size());
   QDir(dir).removeRecursively();

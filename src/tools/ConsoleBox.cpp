@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -11,8 +13,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "gui/DialogHelpers.h"
 #include "tools/ConsoleDocument.h"
@@ -42,6 +47,24 @@ bool HoldsLineBreak(const QString& text) {
   return false;
 }
 
+// The text a paste or a drop brings: a console copy's own (its byte 00 kept
+// apart from letters), else the plain text, whose "NULL" is letters.
+bool MimeText(const QMimeData* source, QString* text, bool* own) {
+  const QByteArray data = source->data(QLatin1String(kConsoleTextMime));
+  *own = !data.isEmpty() && data.size() % 2 == 0;
+  if (*own) {
+    *text = QString(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
+    return true;
+  }
+  if (!source->hasText()) return false;
+  *text = source->text();
+  return true;
+}
+
+// Text at least this long is made ready for the document off the window's
+// thread, the window painting meanwhile.
+constexpr qsizetype kPrepareOffThreadChars = 64 * 1024;
+
 }  // namespace
 
 ConsoleBox::ConsoleBox(QWidget* parent) : QPlainTextEdit(parent) { watch(); }
@@ -52,9 +75,14 @@ Text ConsoleBox::boxText() const {
   return reader.take();
 }
 
-Text ConsoleBox::boxTextWhilePainting() const {
-  DisplayReader reader(document(), false);
-  torva::gui::RunSlicesWhilePainting([&] { return reader.read(8); });
+Text ConsoleBox::boxTextWhilePainting() const { return textOf(0, INT_MAX); }
+
+Text ConsoleBox::textOf(int from, int to) const {
+  DisplayReader reader(document(), false, from, to);
+  if (startingDrag_)
+    reader.read(INT_MAX);  // the drag needs its data before the mouse moves on
+  else
+    torva::gui::RunSlicesWhilePainting([&] { return reader.read(8); });
   return reader.take();
 }
 
@@ -124,20 +152,85 @@ void ConsoleBox::relayOutEdited(bool typed) {
   relayingOut_ = false;
 }
 
-void ConsoleBox::insertTyped(const QString& text, bool ownCopy) {
-  QTextCursor cursor = textCursor();
-  cursor.beginEditBlock();
-  // Replaces the selection; line breaks are the text's, a console copy's
-  // byte 00 stays the byte.
-  const bool textMode = mode_ == BoxMode::Text;
-  if (ownCopy && !textMode)
-    InsertBoxText(cursor, ToQString(ScreenText(ToText(text))), false);  // hex has no 00 in letters
+void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor target, QTextCursor moved) {
+  QTextDocument* doc = document();
+  if (target.isNull()) target = textCursor();
+  // Laid out in display lines before it reaches the document: the toolkit
+  // lays a changed paragraph out whole, and the cost of that grows with the
+  // square of its length. Going on from the caret's display line.
+  const BoxMode mode = mode_;
+  const int column = ColumnAt(doc, target.selectionStart());
+  Text display;
+  int64_t bytes = 0;
+  const int64_t limit = byteLimit_;
+  const auto prepare = [&] {
+    const Text entered = EnteredText(text, mode, ownCopy);
+    bytes = ByteCount(entered, mode);
+    if (limit <= 0 || bytes <= limit) display = DisplayText(entered, mode, column);
+  };
+  if (text.size() >= kPrepareOffThreadChars)
+    torva::gui::RunWhilePainting(prepare);  // user input is dropped meanwhile: the document stays as it is
   else
-    InsertBoxText(cursor, text, ownCopy);
+    prepare();
+  if (!fitsByteLimit(bytes, target.selectionStart(), target.selectionEnd(), moved)) {
+    emit pasteRefused();
+    return;
+  }
+
+  QTextCursor cursor = target;
+  cursor.beginEditBlock();
+  if (!moved.isNull()) moved.removeSelectedText();
+  cursor.removeSelectedText();
+  const int start = cursor.position();
+  // Long text goes in a part at a time, the window painting between the
+  // parts (user input is dropped meanwhile); the edit block stays open, so
+  // the document announces one change, and the toolkit lays out only the
+  // paragraphs it shows.
+  DisplayInserter inserter(cursor, display);
+  if (display.size() >= static_cast<size_t>(kPrepareOffThreadChars))
+    torva::gui::RunSlicesWhilePainting([&] { return inserter.write(8); });
+  else
+    inserter.write(INT_MAX);
   cursor.endEditBlock();
+
+  // Only the paragraphs at the two ends (and where a moved text was) may be
+  // laid out other than DisplayText has them: the text between was laid out
+  // above. In the same undo step.
+  edited_ = false;
+  relayingOut_ = true;
+  RelayOut(doc, start, start, mode_);
+  RelayOut(doc, cursor.position(), cursor.position(), mode_);
+  if (!moved.isNull()) RelayOut(doc, moved.position(), moved.position(), mode_);
+  relayingOut_ = false;
+  edited_ = false;
+  typingAt_ = -1;
   setTextCursor(cursor);
-  relayOutEdited();
   ensureCursorVisible();
+}
+
+bool ConsoleBox::fitsByteLimit(int64_t bytes, int from, int to, const QTextCursor& moved) const {
+  if (byteLimit_ <= 0) return true;
+  if (bytes > byteLimit_) return false;
+  // What stays of the box: a character is at most two bytes (a line break
+  // in text mode), so a box far from the bound is not read.
+  const int chars = document()->characterCount() - 1 - (to - from) -
+                    (moved.isNull() ? 0 : moved.selectionEnd() - moved.selectionStart());
+  if (bytes + 2 * static_cast<int64_t>(std::max(chars, 0)) <= byteLimit_) return true;
+  // Else the text that stays is counted: around the selection (and the
+  // moved text, which lies before or after it).
+  std::vector<std::pair<int, int>> kept;
+  int at = 0;
+  std::vector<std::pair<int, int>> gone{{from, to}};
+  if (!moved.isNull()) gone.emplace_back(moved.selectionStart(), moved.selectionEnd());
+  std::sort(gone.begin(), gone.end());
+  for (const auto& [a, b] : gone) {
+    if (a > at) kept.emplace_back(at, a);
+    at = std::max(at, b);
+  }
+  kept.emplace_back(at, INT_MAX);
+  int64_t total = bytes;
+  for (const auto& [a, b] : kept) total += ByteCount(textOf(a, b), mode_);
+  return total <= byteLimit_;
 }
 
 bool ConsoleBox::deleteBeyondDisplayBreaks(bool backward) {
@@ -180,6 +273,31 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
     typingAt_ = -1;
     return;
   }
+  // The clipboard's roads run outside an edit block: a long text waits for
+  // its preparation or reading while the window paints.
+  if (event->matches(QKeySequence::Paste)) {
+    paste();
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+    const bool cut = event->matches(QKeySequence::Cut);
+    QTextCursor selection = textCursor();
+    if (selection.hasSelection()) {
+      copy();
+      if (cut) {
+        selection.beginEditBlock();
+        selection.removeSelectedText();
+        selection.endEditBlock();
+        setTextCursor(selection);
+        relayOutEdited();
+        ensureCursorVisible();
+      }
+    }
+    typingAt_ = -1;
+    event->accept();
+    return;
+  }
   if (event->matches(QKeySequence::InsertParagraphSeparator) ||
       event->matches(QKeySequence::InsertLineSeparator)) {
     insertTyped(QStringLiteral("\n"));
@@ -217,12 +335,13 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
 
 void ConsoleBox::inputMethodEvent(QInputMethodEvent* event) {
   watch();
-  if (!isReadOnly() && HoldsLineBreak(event->commitString())) {
+  const QString commit = event->commitString();
+  if (!isReadOnly() && (HoldsLineBreak(commit) || commit.size() > kDisplayLineChars)) {
     // The composition ends as the toolkit has it; the committed text goes in
-    // as typed text.
+    // as typed text, laid out before it reaches the document.
     QInputMethodEvent rest(event->preeditString(), event->attributes());
     QPlainTextEdit::inputMethodEvent(&rest);
-    insertTyped(event->commitString());
+    insertTyped(commit);
     event->accept();
     return;
   }
@@ -232,31 +351,67 @@ void ConsoleBox::inputMethodEvent(QInputMethodEvent* event) {
 
 QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   // What the selection holds of the text: a copy pasted into either box
-  // gives the same bytes.
+  // gives the same bytes. A long selection is read a slice at a time while
+  // the window paints, and the copy keeps that text, whatever the box does
+  // afterwards.
   const QTextCursor cursor = textCursor();
   auto* data = new QMimeData;
-  const Text text = WithoutDisplayBreaks(ReadDisplay(document(), cursor.selectionStart(), cursor.selectionEnd()));
-  data->setText(ToQString(ScreenText(text)));
-  data->setData(QLatin1String(kConsoleTextMime),
-                QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2)));
+  const Text text = textOf(cursor.selectionStart(), cursor.selectionEnd());
+  // The two forms of a long copy are made off the window's thread.
+  QString screen;
+  QByteArray own;
+  const auto forms = [&] {
+    screen = ToQString(ScreenText(text));
+    own = QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2));
+  };
+  if (!startingDrag_ && text.size() >= static_cast<size_t>(kPrepareOffThreadChars))
+    torva::gui::RunWhilePainting(forms);
+  else
+    forms();
+  data->setText(screen);
+  data->setData(QLatin1String(kConsoleTextMime), own);
   return data;
 }
 
 void ConsoleBox::insertFromMimeData(const QMimeData* source) {
   if (isReadOnly() || !source) return;
   watch();
-  const QByteArray own = source->data(QLatin1String(kConsoleTextMime));
-  if (!own.isEmpty() && own.size() % 2 == 0) {
-    insertTyped(QString(reinterpret_cast<const QChar*>(own.constData()), own.size() / 2), true);
-    return;
-  }
-  // A text from elsewhere is letters: only typing makes "NULL" the byte.
-  if (source->hasText()) insertTyped(source->text());
+  QString text;
+  bool own = false;
+  if (MimeText(source, &text, &own)) insertTyped(text, own);
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {
   watch();
-  QPlainTextEdit::dropEvent(event);  // inserts through insertFromMimeData; a move also takes out the source
+  const QMimeData* data = event->mimeData();
+  QString text;
+  bool own = false;
+  if (isReadOnly() || !data || !MimeText(data, &text, &own)) {
+    QPlainTextEdit::dropEvent(event);
+    relayOutEdited();
+    return;
+  }
+  // As the editor drops, but through the road of a paste: the drop caret
+  // goes, the text goes in where it was dropped, and a text moved within the
+  // box leaves its place in the same undo step.
+  QDragLeaveEvent leave;
+  QPlainTextEdit::dragLeaveEvent(&leave);
+  const QTextCursor at = cursorForPosition(event->position().toPoint());
+  const bool fromHere = event->source() == this || event->source() == viewport();
+  QTextCursor moved;
+  if (fromHere && event->dropAction() == Qt::MoveAction && textCursor().hasSelection()) moved = textCursor();
+  event->acceptProposedAction();
+  insertTyped(text, own, at, moved);
+}
+
+void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {
+  watch();
+  // A drag of the selection may start here; its data is read at once. A
+  // text moved out of the box leaves it when the drag ends here: the lines
+  // around where it was are laid out again, in the same undo step.
+  startingDrag_ = true;
+  QPlainTextEdit::mouseMoveEvent(event);
+  startingDrag_ = false;
   relayOutEdited();
 }
 

@@ -14,6 +14,13 @@
 // takes its display break along, so the lines join. An undo step is the
 // user's edit with its layout: undo and redo bring back laid-out texts.
 //
+// Text that comes in whole (a paste, a drop, middle-click, an input method's
+// text, Enter) is laid out in display lines before it reaches the document,
+// off the window's thread when it is long, so the window answers whatever
+// its size; a box with a byte bound refuses text that would take it past
+// the bound. A copy of a long selection is read a slice at a time while the
+// window paints.
+//
 // In text mode the letters "NULL" the user types (keys or an input method)
 // are the byte 00, drawn in its own format; letters that came from a file,
 // the printer, a mode switch or a paste stay letters. A copy carries the
@@ -25,6 +32,8 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextCursor>
+#include <cstdint>
 
 #include "tools/ConsoleCodec.h"
 
@@ -59,6 +68,13 @@ class ConsoleBox : public QPlainTextEdit {
   void appendDisplay(torva::tools::TextView display);
   // The characters on the last display line.
   int lastLineColumn() const;
+  // The most bytes the box takes from a paste, a drop or an input method (0:
+  // no bound); text that would take it past them is refused (pasteRefused).
+  void setByteLimit(int64_t bytes) { byteLimit_ = bytes; }
+
+ signals:
+  // Text that would take the box past its byte bound was not put in.
+  void pasteRefused();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -67,6 +83,7 @@ class ConsoleBox : public QPlainTextEdit {
   void insertFromMimeData(const QMimeData* source) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   // Follows the document's changes, so the edited positions are known.
@@ -75,10 +92,19 @@ class ConsoleBox : public QPlainTextEdit {
   // Lays out the edited paragraphs again, in the last edit's undo step;
   // `typed`: the user typed the edit, so a "NULL" of its letters is 00.
   void relayOutEdited(bool typed = false);
-  // Inserts typed or pasted text at the caret; its line breaks are the text's.
-  // `ownCopy`: a console copy, whose kNullByteText is the byte 00 (in text
-  // mode); any other text goes in as it is.
-  void insertTyped(const QString& text, bool ownCopy = false);
+  // Puts typed, pasted or dropped text in place of the selection of
+  // `target` (the caret's when null), and takes out the selection of
+  // `moved` in the same edit (a drop that moves); its line breaks are the
+  // text's. `ownCopy`: a console copy, whose kNullByteText is the byte 00
+  // (in text mode); any other text goes in as letters. One undo step with
+  // its layout.
+  void insertTyped(const QString& text, bool ownCopy = false, QTextCursor target = {}, QTextCursor moved = {});
+  // True when the box keeps to its byte bound with `bytes` put in place of
+  // the positions [from, to) and of `moved`'s selection.
+  bool fitsByteLimit(int64_t bytes, int from, int to, const QTextCursor& moved) const;
+  // The text of the positions [from, to), read a slice at a time while the
+  // window paints when it is long.
+  torva::tools::Text textOf(int from, int to) const;
   // Backspace and Delete over display breaks: the character beyond them.
   bool deleteBeyondDisplayBreaks(bool backward);
 
@@ -88,4 +114,6 @@ class ConsoleBox : public QPlainTextEdit {
   bool relayingOut_ = false;
   int editedFrom_ = 0, editedTo_ = 0;
   int typingAt_ = -1;  // the caret after the characters typed last, while typing goes on there
+  int64_t byteLimit_ = 0;
+  bool startingDrag_ = false;  // a selection is taken up for a drag
 };

@@ -134,6 +134,11 @@ LinePair FileTooLargeLine(const std::string& quotedName) {
           "文件 " + quotedName + " 大于 16 MiB，控制台只能打开不超过 16 MiB 的文件。"};
 }
 
+LinePair PasteTooLargeLine() {
+  return {"The pasted text would make the Input larger than 16 MiB: the Input holds up to 16 MiB.",
+          "粘贴的内容将使发送区大于 16 MiB，发送区只能容纳不超过 16 MiB 的内容。"};
+}
+
 LinePair ReceiveFailureLine() { return {"Fail to Receive Data", "获取数据失败"}; }
 
 UsbStatusAsk UsbDeviceStatusAsk(int model, bool k773Custom) {

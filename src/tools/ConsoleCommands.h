@@ -109,13 +109,17 @@ LinePair OpenFailureLine(int portType);
 // "Data format error!"
 LinePair DataFormatErrorLine();
 
-// The largest file Open File puts into the Input. Measured: 16 MiB opens in
+// The largest file Open File puts into the Input, and the most bytes the
+// Input holds after a paste, a drop or an input method's text. Measured: 16 MiB opens in
 // hex mode (48 Mi characters in lines of sixteen pairs) in about a second and
 // a half; much larger files take longer than a user waits for, and Save File
 // writes back what the box holds on the window's thread.
 inline constexpr int64_t kConsoleFileLimitBytes = 16LL * 1024 * 1024;
 // The Notice line of a file over that bound (`quotedName` with its quotes).
 LinePair FileTooLargeLine(const std::string& quotedName);
+// The Notice line of a paste, drop or input method's text that would make
+// the Input hold more than that bound.
+LinePair PasteTooLargeLine();
 // "Fail to Receive Data"
 LinePair ReceiveFailureLine();
 

@@ -12,10 +12,6 @@
 
 namespace torva::tools {
 
-namespace {
-
-constexpr char16_t kLineSeparator16 = u'\u2028';
-
 // Where a paragraph ends: at the first line break once it holds
 // kParagraphChars characters or kParagraphLines lines.
 struct ParagraphFill {
@@ -23,6 +19,10 @@ struct ParagraphFill {
   int lines = 1;
   bool full() const { return chars >= kParagraphChars || lines >= kParagraphLines; }
 };
+
+namespace {
+
+constexpr char16_t kLineSeparator16 = u'\u2028';
 
 // The fill of the document's last paragraph.
 ParagraphFill LastParagraphFill(const QTextDocument* doc) {
@@ -32,6 +32,8 @@ ParagraphFill LastParagraphFill(const QTextDocument* doc) {
   fill.lines = 1 + static_cast<int>(text.count(QChar::LineSeparator));
   return fill;
 }
+
+}  // namespace
 
 // Writes a display text through a cursor: its characters in runs of one
 // format, each break a line separator or, where the paragraph is full (or
@@ -101,6 +103,8 @@ class DisplayWriter {
   Run runKind_ = Run::Text;
   Run lastBreak_ = Run::Text;
 };
+
+namespace {
 
 // Appends the display text of one paragraph's positions [from, to) to out,
 // without its display breaks unless `displayBreaks`.
@@ -173,6 +177,104 @@ QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QTh
   doc->setModified(false);
   doc->moveToThread(owner);
   return doc;
+}
+
+DisplayInserter::DisplayInserter(QTextCursor& cursor, TextView display) : display_(display) {
+  const QTextBlock block = cursor.block();
+  const QStringView before = QStringView(block.text()).left(cursor.position() - block.position());
+  ParagraphFill fill;
+  fill.chars = static_cast<int>(before.size());
+  fill.lines = 1 + static_cast<int>(before.count(QChar::LineSeparator));
+  writer_ = std::make_unique<DisplayWriter>(cursor, fill);
+}
+
+DisplayInserter::~DisplayInserter() = default;
+
+bool DisplayInserter::write(int ms) {
+  // A part at a time: a display break where a part ends stays where it is,
+  // since the writer keeps its place in the paragraph between the parts.
+  constexpr size_t kPart = 64 * 1024;
+  QElapsedTimer timer;
+  timer.start();
+  while (at_ < display_.size()) {
+    const size_t n = std::min(kPart, display_.size() - at_);
+    writer_->write(display_.substr(at_, n));
+    at_ += n;
+    if (timer.elapsed() >= ms) break;
+  }
+  return at_ >= display_.size();
+}
+
+int ColumnAt(const QTextDocument* doc, int position) {
+  const QTextBlock block = doc->findBlock(position);
+  if (!block.isValid()) return 0;
+  const QString text = block.text();
+  const int at = std::clamp(position - block.position(), 0, static_cast<int>(text.size()));
+  return at - 1 - static_cast<int>(QStringView(text).left(at).lastIndexOf(QChar::LineSeparator));
+}
+
+Text EnteredText(const QString& text, BoxMode mode, bool ownCopy) {
+  Text in = ToText(text);
+  if (ownCopy && mode == BoxMode::Text) {
+    // Between the bytes, a part of one (a copy that began or ended inside
+    // it) goes in as its letters.
+    Text kept;
+    kept.reserve(in.size());
+    size_t at = 0;
+    for (size_t next; (next = in.find(kNullByteText, at)) != Text::npos; at = next + kNullByteText.size())
+      kept += ScreenText(TextView(in).substr(at, next - at)) + Text(kNullByteText);
+    kept += ScreenText(TextView(in).substr(at));
+    in = std::move(kept);
+  } else if (ownCopy) {
+    in = ScreenText(in);  // hex has no 00 in letters
+  }
+  Text out;
+  out.reserve(in.size());
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = in[i];
+    switch (c) {
+      case u'\r':
+        if (i + 1 < n && in[i + 1] == u'\n') {
+          out.push_back(u'\n');
+          ++i;
+        } else {
+          out.push_back(mode == BoxMode::Text ? kLoneCrSymbol : u'\n');
+        }
+        break;
+      case u'\n':
+      case kLineSeparator:
+      case kParagraphSeparator:
+        out.push_back(u'\n');
+        break;
+      case kDisplayBreak:
+      case u'\uFDD0':  // the document's frame marks, which it takes for paragraph ends
+      case u'\uFDD1':
+        out.push_back(u'\uFFFD');
+        break;
+      default:
+        // From elsewhere the byte 00's characters are no character of the notation.
+        out.push_back(!ownCopy && IsNullByteChar(c) ? u'\uFFFD' : c);
+    }
+  }
+  return out;
+}
+
+int64_t ByteCount(TextView text, BoxMode mode) {
+  int64_t n = 0;
+  if (mode == BoxMode::Hex) {
+    for (char16_t c : text) n += c != u' ' && c != u'\n';
+    return n / 2;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n') {
+      n += 2;
+    } else {
+      if (text.compare(i, kNullByteText.size(), kNullByteText) == 0) i += kNullByteText.size() - 1;
+      ++n;
+    }
+  }
+  return n;
 }
 
 void AppendDisplay(QTextDocument* doc, TextView display) {
@@ -359,24 +461,6 @@ bool MarkTypedNulls(QTextDocument* doc, int from, int to) {
   return true;
 }
 
-void InsertBoxText(QTextCursor& cursor, const QString& text, bool nullBytes) {
-  // Every line break becomes a paragraph end in the text's break format,
-  // whatever format the characters around it have.
-  if (!nullBytes) {
-    cursor.insertText(text, TextBreakFormat());
-    return;
-  }
-  const TextView all(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-  size_t at = 0;
-  // Between the bytes, a part of one (a copy that began or ended inside it)
-  // goes in as its letters.
-  for (size_t next; (next = all.find(kNullByteText, at)) != TextView::npos; at = next + kNullByteText.size()) {
-    if (next > at) cursor.insertText(ToQString(ScreenText(all.substr(at, next - at))), TextBreakFormat());
-    cursor.insertText(ToQString(kNullLetters), NullByteFormat());
-  }
-  if (at < all.size()) cursor.insertText(ToQString(ScreenText(all.substr(at))), TextBreakFormat());
-}
-
 Text ReadDisplay(const QTextDocument* doc, int from, int to) {
   Text out;
   from = std::max(from, 0);
@@ -396,24 +480,31 @@ int LastLineColumn(const QTextDocument* doc) {
   return static_cast<int>(text.size() - 1 - text.lastIndexOf(QChar::LineSeparator));
 }
 
-DisplayReader::DisplayReader(const QTextDocument* doc, bool displayBreaks)
-    : doc_(doc), displayBreaks_(displayBreaks) {
-  out_.reserve(static_cast<size_t>(doc->characterCount()));
+DisplayReader::DisplayReader(const QTextDocument* doc, bool displayBreaks, int from, int to)
+    : doc_(doc),
+      displayBreaks_(displayBreaks),
+      from_(std::max(from, 0)),
+      to_(std::min(to, doc->characterCount() - 1)) {  // the last paragraph end is no break
+  out_.reserve(static_cast<size_t>(std::max(to_ - from_, 0)));
 }
 
 bool DisplayReader::read(int ms) {
+  if (from_ >= to_) return true;
   QElapsedTimer timer;
   timer.start();
-  QTextBlock b = doc_->findBlockByNumber(block_);
-  for (; b.isValid(); b = b.next(), ++block_) {
-    if (block_ > 0) {
-      const char16_t end = BreakBefore(b);
-      if (end != kDisplayBreak || displayBreaks_) out_.push_back(end);
+  QTextBlock b = block_ < 0 ? doc_->findBlock(from_) : doc_->findBlockByNumber(block_);
+  if (block_ < 0) block_ = b.blockNumber();
+  for (; b.isValid() && b.position() <= to_; b = b.next(), ++block_) {
+    const int end = b.position() - 1;  // the break before b
+    if (end >= from_ && end < to_) {
+      const char16_t c = BreakBefore(b);
+      if (c != kDisplayBreak || displayBreaks_) out_.push_back(c);
     }
-    ReadParagraph(b, b.position(), b.position() + b.length() - 1, displayBreaks_, out_);
+    ReadParagraph(b, std::max(from_, b.position()), std::min(to_, b.position() + b.length() - 1), displayBreaks_,
+                  out_);
     if (timer.elapsed() >= ms) {
       ++block_;
-      return !b.next().isValid();
+      return !b.next().isValid() || b.next().position() > to_;
     }
   }
   return true;

@@ -23,6 +23,9 @@
 #include <QString>
 #include <QTextCharFormat>
 #include <QTextFormat>
+#include <climits>
+#include <cstdint>
+#include <memory>
 
 #include "tools/ConsoleCodec.h"
 
@@ -71,6 +74,46 @@ QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QTh
 // append lays out again only what it adds and the line it goes on from,
 // never a paragraph that grew over many appends.
 void AppendDisplay(QTextDocument* doc, TextView display);
+// Writes a display text at a cursor (which has no selection), its lines
+// grouped on from the paragraph's text before the cursor, as edits of the
+// cursor's inside the caller's edit block, a part at a time: a long text goes
+// in on the window's thread between its events. The cursor ends after it.
+// The paragraph that then holds the text after the cursor may be over its
+// bounds, and the display breaks around both ends may not be where
+// DisplayText puts them: RelayOut at both ends mends that.
+class DisplayWriter;
+class DisplayInserter {
+ public:
+  DisplayInserter(QTextCursor& cursor, TextView display);
+  ~DisplayInserter();
+  // Writes on for about `ms`; true once the whole text is in.
+  bool write(int ms);
+
+ private:
+  std::unique_ptr<DisplayWriter> writer_;
+  TextView display_;
+  size_t at_ = 0;
+};
+
+// The characters on the display line before `position`.
+int ColumnAt(const QTextDocument* doc, int position);
+
+// A text typed, pasted, dropped or committed by an input method, as a box
+// holds it: each line break (LF, CR LF, the editor's paragraph and line
+// separators) is '\n', a line break of the text; a lone CR is one in text
+// mode (the byte 0D, shown as its mark) and a line break in hex mode; the
+// characters a document or a display text would take for a break of its own
+// (kDisplayBreak, the frame marks) are U+FFFD, which no mode takes.
+// `ownCopy`: a console copy, whose kNullByteText stays the byte 00 in text
+// mode (a part of one, where the copy began or ended inside it, is its
+// letters; in hex mode all are letters). Any other text's characters of
+// kNullByteText are U+FFFD too: no character of the notation.
+Text EnteredText(const QString& text, BoxMode mode, bool ownCopy = false);
+// The bytes a box's text (no display breaks) stands for in `mode`, counted
+// without converting it: in text mode a character each, kNullByteText one, a
+// line break two; in hex mode half the characters that are no space or line
+// break. A character the mode has no byte for counts as one that it has.
+int64_t ByteCount(TextView text, BoxMode mode);
 
 // Lays out again the paragraphs that hold the positions [from, to] and the
 // one before and after them, after an edit there: display breaks where
@@ -91,11 +134,6 @@ bool RelayOut(QTextDocument* doc, int from, int to, BoxMode mode);
 // does. True when it marked one.
 bool MarkTypedNulls(QTextDocument* doc, int from, int to);
 
-// Inserts `text` (no display breaks) at the cursor, its line breaks the
-// text's own; with `nullBytes` each kNullByteText goes in as the byte 00's
-// marked letters (and a part of one as plain letters), else every character
-// as it is.
-void InsertBoxText(QTextCursor& cursor, const QString& text, bool nullBytes);
 
 // The display text of the document's positions [from, to): the text's line
 // breaks '\n', display breaks kDisplayBreak, the byte 00's marked letters as
@@ -111,8 +149,9 @@ int LastLineColumn(const QTextDocument* doc);
 // change between the slices.
 class DisplayReader {
  public:
-  // `displayBreaks`: the display text; else the text alone.
-  DisplayReader(const QTextDocument* doc, bool displayBreaks);
+  // `displayBreaks`: the display text; else the text alone. Reads the
+  // positions [from, to) (the whole document by default).
+  DisplayReader(const QTextDocument* doc, bool displayBreaks, int from = 0, int to = INT_MAX);
   // Reads on for about `ms`; true once the whole document is read.
   bool read(int ms);
   Text take() { return std::move(out_); }
@@ -120,7 +159,8 @@ class DisplayReader {
  private:
   const QTextDocument* doc_;
   bool displayBreaks_;
-  int block_ = 0;  // the next paragraph's number
+  int from_, to_;
+  int block_ = -1;  // the next paragraph's number, -1 before the first slice
   Text out_;
 };
 

@@ -148,6 +148,9 @@ TPrintTestForm::TPrintTestForm(QWidget* owner) : QDialog(owner), ui_(std::make_u
   connect(BundlerlatencytimeMenu, &QAction::triggered, this, &TPrintTestForm::BundlerlatencytimeMenuClick);
   connect(ui_->ExitButton, &QPushButton::clicked, this, &TPrintTestForm::ExitButtonClick);
   ui_->CommandCombo->installEventFilter(this);
+  // The Input takes from a paste, a drop or an input method what Open File takes.
+  ui_->CommandCombo->setByteLimit(kConsoleFileLimitBytes);
+  connect(ui_->CommandCombo, &ConsoleBox::pasteRefused, this, [this] { Output(PasteTooLargeLine()); });
   BindHelpKey(this);
 
   SetCaptions();

@@ -9,10 +9,12 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -154,8 +156,13 @@ class ConsoleBoxEdit : public ::testing::Test {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(box->viewport(), &drop);
   }
-  void Undo() { Key(Qt::Key_Z, Qt::ControlModifier); }
-  void Redo() { Key(Qt::Key_Y, Qt::ControlModifier); }
+  // Undo and redo by the platform's keys (redo is Ctrl+Shift+Z on X11).
+  void Undo() { Standard(QKeySequence::Undo); }
+  void Redo() { Standard(QKeySequence::Redo); }
+  void Standard(QKeySequence::StandardKey key) {
+    const QKeyCombination c = QKeySequence(key)[0];
+    Key(c.key(), c.keyboardModifiers());
+  }
 
   // The box is laid out as a freshly shown text is.
   void ExpectLaidOut() {
@@ -199,6 +206,8 @@ TEST_F(ConsoleBoxEdit, EditsBesideDisplayBreaksKeepTheirBytes) {
       {"typing over a selection across the break", [&] { Select(1, 4), Type("z"); }, BytesOf("azd\n")},
       {"Enter over a selection", [&] { Select(1, 4), Key(Qt::Key_Return, Qt::NoModifier, "\r"); },
        BytesOf("a\r\nd\n")},
+      {"Ctrl+X over a selection across the break", [&] { Select(1, 4), Key(Qt::Key_X, Qt::ControlModifier); },
+       BytesOf("ad\n")},
       {"an input method's text with a line break", [&] { CaretAfter(1), Compose("x\ny"); },
        BytesOf("ax\r\nyb\ncd\n")},
       {"text with a line break dropped", [&] { Drop(3, "p\nq"); }, BytesOf("ab\np\r\nqcd\n")},
@@ -284,6 +293,253 @@ TEST_F(ConsoleBoxEdit, CopyAndPasteKeepTheBytes) {
   ExpectLaidOut();
   Undo();
   EXPECT_TRUE(box->boxText().empty());
+}
+
+namespace {
+
+// Letters and digits without a line break, none spelling "NULL" (no U).
+QString Letters(int n) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QString t(n, Qt::Uninitialized);
+  uint32_t x = 5;
+  for (QChar& c : t) c = QLatin1Char(kLetters[((x = x * 1664525u + 1013904223u) >> 24) % 61]);
+  return t;
+}
+
+// The longest paragraph of [from, to] of a document.
+int LongestParagraphIn(const QTextDocument* doc, int from, int to) {
+  int longest = 0;
+  for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next())
+    longest = std::max(longest, b.length());
+  return longest;
+}
+
+}  // namespace
+
+// Long text laid out before it reaches the document, whatever road it takes:
+// each time the document announces a change (when the toolkit lays the
+// changed paragraphs out) no changed paragraph is longer than the bound. A
+// long text goes in the middle of a laid-out one, and over a selection; one
+// undo step takes it back, redo brings it again, each laid out.
+TEST_F(ConsoleBoxEdit, LongTextReachesTheDocumentInShortParagraphsOnEveryRoad) {
+  const QString text = Letters(150000);  // long enough to be prepared off the window's thread
+  int longestAnnounced = 0;
+  const auto watch = [&] {
+    QObject::connect(box->document(), &QTextDocument::contentsChange, box.get(),
+                     [&](int position, int, int added) {
+                       longestAnnounced =
+                           std::max(longestAnnounced, LongestParagraphIn(box->document(), position, position + added));
+                     });
+  };
+  struct Road {
+    const char* name;
+    std::function<void(const QString&)> put;
+  } roads[] = {
+      {"Ctrl+V", [&](const QString& t) { QGuiApplication::clipboard()->setText(t), Key(Qt::Key_V, Qt::ControlModifier); }},
+      {"paste", [&](const QString& t) { QGuiApplication::clipboard()->setText(t), box->paste(); }},
+      {"drop", [&](const QString& t) { Drop(30, t); }},
+      {"input method", [&](const QString& t) { Compose(t); }},
+      // Where the window system has a selection (X11): the middle button
+      // pastes it at the caret's place.
+      {"middle-click",
+       [&](const QString& t) {
+         QGuiApplication::clipboard()->setText(t, QClipboard::Selection);
+         const QPoint at = box->cursorRect().center();
+         QMouseEvent press(QEvent::MouseButtonPress, at, box->viewport()->mapToGlobal(at), Qt::MiddleButton,
+                           Qt::MiddleButton, Qt::NoModifier);
+         QApplication::sendEvent(box->viewport(), &press);
+         QMouseEvent release(QEvent::MouseButtonRelease, at, box->viewport()->mapToGlobal(at), Qt::MiddleButton,
+                             Qt::NoButton, Qt::NoModifier);
+         QApplication::sendEvent(box->viewport(), &release);
+       }},
+  };
+  for (BoxMode mode : {BoxMode::Text, BoxMode::Hex}) {
+    for (const Road& road : roads) {
+      if (road.name == std::string("middle-click") && !QGuiApplication::clipboard()->supportsSelection()) continue;
+      for (bool overSelection : {false, true}) {
+        if (overSelection && road.name == std::string("middle-click")) continue;  // it clicks a caret's place
+        SCOPED_TRACE(std::string(road.name) + (mode == BoxMode::Hex ? ", hex" : ", text") +
+                     (overSelection ? ", over a selection" : ""));
+        box->setMode(mode);
+        const QString before = mode == BoxMode::Hex ? QString("1B40").repeated(300) : Letters(1200);
+        box->setBoxText(ToText(before));
+        watch();
+        const QString put = mode == BoxMode::Hex ? QString("0A").repeated(75000) : text;
+        // In the first display line, where a drop can reach it.
+        if (overSelection)
+          Select(30, 700);
+        else
+          CaretAfter(30);
+        const Text shown = Display();
+        longestAnnounced = 0;
+        road.put(put);
+        EXPECT_LE(longestAnnounced, kParagraphLimit);
+        const bool dropped = road.name == std::string("drop");  // a drop leaves the selection
+        const QString want = before.left(30) + put + before.mid(overSelection && !dropped ? 700 : 30);
+        EXPECT_TRUE(ToQString(box->boxText()) == want);
+        ExpectLaidOut();
+        const Text edited = Display();
+        longestAnnounced = 0;
+        Undo();
+        EXPECT_EQ(Utf8(Display()), Utf8(shown));
+        Redo();
+        EXPECT_TRUE(Display() == edited);
+        EXPECT_LE(longestAnnounced, kParagraphLimit);
+      }
+    }
+  }
+}
+
+// While a long text is made ready, the window paints but what the user types
+// or composes meanwhile is dropped: the box gets the pasted text alone.
+TEST_F(ConsoleBoxEdit, InputDuringALongPasteIsDropped) {
+  const QString text = Letters(150000);
+  QGuiApplication::clipboard()->setText(text);
+  bool ran = false;
+  // Posted before the paste: delivered by the event loop that runs meanwhile.
+  QTimer::singleShot(0, box.get(), [&] {
+    ran = true;
+    Type("typed");
+    Compose("composed");
+  });
+  box->paste();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(ToQString(box->boxText()) == text);
+  ExpectLaidOut();
+}
+
+// Text pasted at the edges of display lines and of paragraphs, beside LF
+// marks: the box is laid out as a freshly shown text is, and holds the bytes.
+TEST_F(ConsoleBoxEdit, PastesAtLineAndParagraphEdgesAreLaidOut) {
+  Text start;
+  for (int i = 0; i < 9000; ++i) start.push_back(i % 700 == 699 ? kLoneLfSymbol : u'a' + i % 26);
+  const QString lf = ToQString(kLf);
+  const QString pieces[] = {"x", Letters(200), "a\nb", lf + lf, lf + "\n", Letters(5000)};
+  for (int at : {0, 1, 127, 128, 129, 699, 700, 4095, 4096, 4097, 4223, 4224, 8999, 9000}) {
+    for (const QString& piece : pieces) {
+      SCOPED_TRACE("at " + std::to_string(at) + ", " + std::to_string(piece.size()) + " characters");
+      box->setBoxText(start);
+      CaretAfter(at);
+      QGuiApplication::clipboard()->setText(piece);
+      box->paste();
+      Text want = start;
+      want.insert(static_cast<size_t>(at), ToText(piece));
+      EXPECT_TRUE(box->boxText() == want);
+      ExpectLaidOut();
+    }
+  }
+}
+
+// Whatever goes in by the clipboard comes out unchanged: each shape shown,
+// copied (the copy stays what it was whatever the box does next) and pasted
+// gives its bytes; the screen's text of it from elsewhere gives the bytes of
+// its letters. A text from elsewhere: its line breaks (LF, CR LF, the
+// editor's separators) are CR LF in text mode, a lone CR is the byte 0D.
+TEST_F(ConsoleBoxEdit, EveryShapeSurvivesPasteAndCopyInBothModes) {
+  const size_t size = 96 * 1024;
+  Bytes lf, crlf, random(size);
+  while (lf.size() < size) lf.insert(lf.end(), {'a', 'b', 'c', 0x0A});
+  while (crlf.size() < size) crlf.insert(crlf.end(), {'x', 'y', 0x0D, 0x0A});
+  uint32_t x = 11;
+  for (auto& b : random) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } shapes[] = {{"no line break", Bytes(size, 'q')}, {"LF text", lf}, {"CR LF text", crlf}, {"random bytes", random}};
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (BoxMode mode : {BoxMode::Text, BoxMode::Hex}) {
+    box->setMode(mode);
+    const auto bytesNow = [&] {
+      return (mode == BoxMode::Hex ? ReadHexText(box->boxText()) : NotationBytes(box->boxText())).value_or(Bytes{});
+    };
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(std::string(shape.name) + (mode == BoxMode::Hex ? ", hex" : ", text"));
+      const Text text = mode == BoxMode::Hex ? HexDump(shape.bytes) : NotationText(shape.bytes);
+      // The console's own copy: the text as the screen shows it for other
+      // programs, and the byte 00 kept apart from letters for a paste here.
+      box->setBoxText(text);
+      Key(Qt::Key_A, Qt::ControlModifier);
+      Key(Qt::Key_C, Qt::ControlModifier);
+      EXPECT_TRUE(clipboard->text() == ToQString(ScreenText(text)));
+      Key(Qt::Key_End, Qt::ControlModifier);
+      Type("0");  // the box changes; the copy does not
+      EXPECT_TRUE(clipboard->text() == ToQString(ScreenText(text)));
+      box->setBoxText(u"");
+      Key(Qt::Key_V, Qt::ControlModifier);
+      EXPECT_TRUE(bytesNow() == shape.bytes);
+      ExpectLaidOut();
+      // The same text from elsewhere: its letters are what the screen shows.
+      const QString elsewhere = ToQString(ScreenText(text));
+      clipboard->setText(elsewhere);
+      box->setBoxText(u"");
+      box->paste();
+      const std::optional<Bytes> want =
+          mode == BoxMode::Hex ? ReadHexText(ToText(elsewhere)) : NotationBytes(ToText(elsewhere));
+      ASSERT_TRUE(want.has_value());
+      EXPECT_TRUE(bytesNow() == *want);
+      ExpectLaidOut();
+    }
+  }
+  box->setMode(BoxMode::Text);
+  box->setBoxText(u"");
+  clipboard->setText(QString::fromUtf16(u"a\rb\r\nc\nd\u2028e\u2029f\r"));
+  box->paste();
+  EXPECT_EQ(BoxBytes(), (Bytes{'a', 0x0D, 'b', 0x0D, 0x0A, 'c', 0x0D, 0x0A, 'd', 0x0D, 0x0A, 'e', 0x0D, 0x0A, 'f', 0x0D}));
+  ExpectLaidOut();
+  // In hex mode line breaks are no bytes, a lone CR neither.
+  box->setMode(BoxMode::Hex);
+  box->setBoxText(u"");
+  clipboard->setText("1B\r40\n0A");
+  box->paste();
+  EXPECT_EQ(ReadHexText(box->boxText()), (Bytes{0x1B, 0x40, 0x0A}));
+}
+
+// A box with a byte bound takes text up to it, counting what stays of the
+// box (the selection goes) and the text's bytes in the box's mode; beyond
+// it the text is refused and the box is left as it was.
+TEST_F(ConsoleBoxEdit, TextBeyondTheByteBoundIsRefused) {
+  int refused = 0;
+  QObject::connect(box.get(), &ConsoleBox::pasteRefused, [&] { ++refused; });
+  box->setByteLimit(100);
+  struct Case {
+    const char* what;
+    BoxMode mode;
+    QString holds;
+    int selectFrom, selectTo;  // -1: caret at the end
+    QString put;
+    bool taken;
+  } cases[] = {
+      {"text up to the bound", BoxMode::Text, "abcdef", 1, 3, QString(96, 'x'), true},
+      {"text one byte over", BoxMode::Text, "abcdef", 1, 3, QString(97, 'x'), false},
+      {"a line break is two bytes", BoxMode::Text, "", -1, -1, QString(99, 'x') + "\n", false},
+      {"the byte 00 is one byte", BoxMode::Text, ToQString(kNullByteText).repeated(15), -1, -1, QString(85, 'x'),
+       true},
+      {"the byte 00 is one byte, over", BoxMode::Text, ToQString(kNullByteText).repeated(15), -1, -1,
+       QString(86, 'x'), false},
+      {"the letters NULL are four", BoxMode::Text, QString("NULL").repeated(15), -1, -1, QString(40, 'x'), true},
+      {"the letters NULL are four, over", BoxMode::Text, QString("NULL").repeated(15), -1, -1, QString(41, 'x'),
+       false},
+      {"hex digits are half a byte", BoxMode::Hex, "", -1, -1, QString("0A ").repeated(100), true},
+      {"hex over", BoxMode::Hex, "", -1, -1, QString("0A").repeated(101), false},
+      {"hex over a selection", BoxMode::Hex, QString("1B").repeated(60), 0, 100, QString("0A").repeated(90), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box->setMode(c.mode);
+    box->setBoxText(ToText(c.holds));
+    if (c.selectFrom < 0)
+      CaretAfter(static_cast<int>(c.holds.size()));
+    else
+      Select(c.selectFrom, c.selectTo);
+    refused = 0;
+    QGuiApplication::clipboard()->setText(c.put);
+    box->paste();
+    EXPECT_EQ(refused, c.taken ? 0 : 1);
+    EXPECT_EQ(box->document()->isUndoAvailable(), c.taken);
+    if (!c.taken) {
+      EXPECT_TRUE(ToQString(box->boxText()) == c.holds);
+    }
+  }
 }
 
 // In hex mode a long typed or pasted line is laid out too; line breaks there
