@@ -306,7 +306,7 @@ void TCommonAddressEepromSetForm::btnGetSettingsFromPrinterClick() {
     }
     // A byte the printer sent unasked, seen anywhere up to the closing
     // look, may have shifted any reply taken before it.
-    surplus = !link_.EndGet();
+    surplus = !link_.EndGet(!failed);
   });
   if (surplus) {
     // Nothing this Get took is shown: the controls, the state line and the

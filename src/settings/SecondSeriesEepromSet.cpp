@@ -211,7 +211,7 @@ bool TSecondSeriesEepromSetForm::ReadSettings(FormState& s) {
     if (!ok) break;
   }
   // The closing look for a reply no question asked.
-  if (!link_.EndGet()) ok = false;
+  if (!link_.EndGet(ok)) ok = false;
   return ok;
 }
 

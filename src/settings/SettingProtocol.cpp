@@ -116,7 +116,7 @@ void SettingLink::BeginGet() {
   longestReplyMicros_ = 0;
 }
 
-bool SettingLink::EndGet() {
+bool SettingLink::EndGet(bool everyReadStood) {
   if (phase_ == GetPhase::None) return !surplus_;
   phase_ = GetPhase::None;
   const int kind = PortType.load();
@@ -136,7 +136,11 @@ bool SettingLink::EndGet() {
   // it: the look is taken.
   if (asked_ == 0) return true;
   if (lastGaveUp_ && lastGaveUpMicros_ >= ClosingLookMicros()) return true;
-  if (LookBeyondReply(kind, g_nHandle, ClosingLookMicros()) <= 0) {
+  // A Get that failed already costs nothing more by looking longer: a
+  // refused value may be a reply taken one question late, its own reply
+  // then coming a whole turn of the printer later.
+  const int look = everyReadStood ? ClosingLookMicros() : std::max(ClosingLookMicros(), kSurplusQuietMs * 1000);
+  if (LookBeyondReply(kind, g_nHandle, look) <= 0) {
     usbEmptied_ = false;
     return true;
   }

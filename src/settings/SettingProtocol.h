@@ -184,11 +184,12 @@ class SettingLink {
   // its question to its last byte (ClosingLookMicros); a byte there fails
   // the Get. The look is taken after a read that failed on its value too (a
   // reply taken one question late may be what made it fail), not after a
-  // read that gave up waiting. True when the Get saw no byte it did not ask
-  // for; false otherwise, with what arrives at the port until it has been
+  // read that gave up waiting; after a Get that failed (everyReadStood
+  // false: a value refused), for at least 100 ms, which a failed Get can
+  // spare. True when the Get saw no byte it did not ask for; false otherwise, with what arrives at the port until it has been
   // quiet for a while thrown away (the reply to the last question may still
   // be on its way).
-  bool EndGet();
+  bool EndGet(bool everyReadStood = true);
   // True when the current or last Get (or a read outside one) found a byte
   // the printer sent beyond a reply: the values it took may be shifted.
   bool surplusSeen() const { return surplus_; }

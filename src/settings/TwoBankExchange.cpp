@@ -73,7 +73,7 @@ TwoBankGetRun RunTwoBankGet(SettingLink& link, const TwoBankProfile& profile, Tw
   // taken before it: the run names the row where it was seen (the last
   // row read when the closing look saw it) and its values must not be
   // shown.
-  if (!link.EndGet()) {
+  if (!link.EndGet(!run.failed)) {
     run.surplus = true;
     if (!run.failed && last) {
       run.resultText += last->failText;

@@ -278,7 +278,7 @@ struct StrayCase {
 
 // The printer's turn-around in this table: long enough that a reply taken
 // one question late is late by more than a loaded machine's scheduling.
-constexpr int kStrayReplyDelayMs = 10;
+constexpr int kStrayReplyDelayMs = 25;
 // How long after the reply the bytes behind it come.
 constexpr int kStrayGapMs = 1;
 
@@ -465,9 +465,11 @@ class OverlongReplySaveTest : public settings_test::SimPrinterEditorTest {
 
   // The setting writes of the Save just made, each against what the
   // printer held: bank, address, value written.
-  void ExpectWritesHeld(const std::vector<uint16_t>& held) {
-    // The line feed ends the Save: once it is logged, every write is.
-    for (size_t n = 1; printer_.log("FeedLine").empty(); ++n) ASSERT_TRUE(printer_.waitForLog(n, 3000));
+  // `last`: the command that ends the Save (the two-bank and common-address
+  // editors feed a line, the second series resets the printer).
+  void ExpectWritesHeld(const std::vector<uint16_t>& held, const char* last = "FeedLine") {
+    // Once the last command is logged, every write is.
+    for (size_t n = 1; printer_.log(last).empty(); ++n) ASSERT_TRUE(printer_.waitForLog(n, 3000));
     size_t writes = 0;
     for (const auto& e : printer_.log()) {
       const bool bank1 = e.name == "WriteSetting", bank2 = e.name == "WriteSetting2";
@@ -526,6 +528,11 @@ class StrayBytesSaveTest : public OverlongReplySaveTest {
   StrayBytesSaveTest() : OverlongReplySaveTest(1) {}
 };
 
+class SecondSeriesStrayBytesSaveTest : public OverlongReplySaveTest {
+ protected:
+  SecondSeriesStrayBytesSaveTest() : OverlongReplySaveTest(4) {}
+};
+
 }  // namespace
 
 // The VD-M512 on serial, two bytes 50 00 sent by themselves just after the
@@ -555,4 +562,32 @@ TEST_F(StrayBytesSaveTest, BytesSentAfterAQuestionNeverReachTheControlsNorThePri
   form.btnSaveSettingsToPrinterClick();
   ASSERT_EQ(form.resultText(), "Save settings to printer successfully.");
   ExpectWritesHeld(held);
+}
+
+// The RW-K201 on serial, 01 00 sent by itself just after the question of the
+// Rx buffer flag (7D, held 0000). After a complete Get the second fails with
+// the editor's box, its controls as the complete Get left them and Save
+// still enabled; the Save then writes back only what the printer holds.
+TEST_F(SecondSeriesStrayBytesSaveTest, BytesSentAfterAQuestionNeverReachTheControlsNorThePrinter) {
+  namespace ss = settings_test::second_series;
+  PrinterName = 4;
+  UseSerial(38400);
+  printer_.setReplyDelayMs(kStrayReplyDelayMs);
+  const std::vector<uint16_t> held = twobank_test::Memory(printer_);
+  ASSERT_EQ(held[0x7D], 0x0000);
+  TRWK201EepromSetForm form;
+  form.btnGetSettingsFromPrinterClick();
+  ASSERT_EQ(messages_.messages().back().text, ss::kGetOk);
+  const auto complete = form.state();
+  FaultSpec fault{Fault::StrayBytes, 1, 0};
+  fault.stray = {0x01, 0x00};
+  printer_.setAddressFault(0x7D, fault);
+  form.btnGetSettingsFromPrinterClick();
+  EXPECT_EQ(messages_.messages().back().text, ss::kGetFailed);
+  EXPECT_TRUE(form.state() == complete) << "the controls as the complete Get left them";
+  ASSERT_TRUE(form.buttons().save) << "Save as it was before the Get";
+  printer_.clearLog();
+  form.btnSaveSettingsToPrinterClick();
+  ASSERT_EQ(messages_.messages().back().text, ss::kSaveOk);
+  ExpectWritesHeld(held, "InitializePrinter");
 }
