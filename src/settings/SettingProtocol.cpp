@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,7 +114,7 @@ void SettingLink::BeginGet() {
   lastGaveUp_ = false;
   lastGaveUpMicros_ = 0;
   asked_ = 0;
-  longestReplyMicros_ = 0;
+  replyMicros_.clear();
 }
 
 bool SettingLink::EndGet(bool everyReadStood) {
@@ -165,8 +166,16 @@ int SettingLink::ClosingLookMicros() const {
   const int kind = PortType.load();
   // A reply one question late comes one turn of the printer after the last
   // read ended, which a whole reply time (question, turn, reply) covers;
-  // half a reply time more leaves room for the two sides' scheduling.
-  const int64_t look = static_cast<int64_t>(longestReplyMicros_) * 3 / 2;
+  // half a reply time more leaves room for the two sides' scheduling. The
+  // median reply: one reply held up by the machine's load does not stretch
+  // the look.
+  int64_t typical = 0;
+  if (!replyMicros_.empty()) {
+    std::vector<int> sorted = replyMicros_;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    typical = sorted[sorted.size() / 2];
+  }
+  const int64_t look = typical * 3 / 2;
   return static_cast<int>(std::min<int64_t>(std::max<int64_t>(look, ReplyQuietMicros(kind)),
                                             static_cast<int64_t>(style_.readTimeoutMs) * 1000));
 }
@@ -300,8 +309,8 @@ bool SettingLink::ReadSetting(uint8_t address, uint8_t& lo, uint8_t& hi, const R
     return false;
   };
   // How long this reply took, from its question to its last byte: the
-  // closing look of a Get lasts as long as the longest.
-  const auto came = [&] { longestReplyMicros_ = std::max(longestReplyMicros_, MicrosSince(asked)); };
+  // closing look of a Get lasts about as long as a reply of it.
+  const auto came = [&] { replyMicros_.push_back(MicrosSince(asked)); };
   if (frame.bank == 1 && IsK773CustomMode() && CustomReadAnswersReport(address)) {
     uint8_t report[kCustomReportLength] = {};
     if (style_.usbPrinterReadPauseMs > 0) torva::PrinterDelay(style_.usbPrinterReadPauseMs);

@@ -180,8 +180,8 @@ class SettingLink {
   // late reply and the discard, as the first does.
   void BeginGet();
   // Closes the Get: after its last reply, one look for a reply no question
-  // asked, lasting about as long as the longest reply of this Get took from
-  // its question to its last byte (ClosingLookMicros); a byte there fails
+  // asked, lasting about as long as a reply of this Get took from its
+  // question to its last byte (ClosingLookMicros); a byte there fails
   // the Get. The look is taken after a read that failed on its value too (a
   // reply taken one question late may be what made it fail), not after a
   // read that gave up waiting; after a Get that failed (everyReadStood
@@ -193,7 +193,7 @@ class SettingLink {
   // True when the current or last Get (or a read outside one) found a byte
   // the printer sent beyond a reply: the values it took may be shifted.
   bool surplusSeen() const { return surplus_; }
-  // How long EndGet looks: one and a half times the longest reply time seen
+  // How long EndGet looks: one and a half times the median reply time seen
   // in this Get, at least the serial quiet of a reply (ReplyQuietMicros), at
   // most the style's read time-out.
   int ClosingLookMicros() const;
@@ -243,7 +243,7 @@ class SettingLink {
   bool lastGaveUp_ = false;   // the last read got no whole reply
   int lastGaveUpMicros_ = 0;  // how long it waited
   int asked_ = 0;             // questions sent in this Get
-  int longestReplyMicros_ = 0;
+  std::vector<int> replyMicros_;  // each reply of this Get, question to last byte
   int g_nHandle = -1;
   // A USB port found empty right after a reply, with nothing written since.
   bool usbEmptied_ = false;
