@@ -1,10 +1,13 @@
 // The VD-K773 editor's Get (33 read round trips) against the simulated
 // printer, through the dialog as a user runs it, each figure beside an
 // independent floor taken in the same run, Get and floor in turn:
-//   1. on the pseudo-terminal: per-read time of each Get, median and minimum
-//      over the Gets; target: under the simulator's reply delay + 0.5 ms per
-//      read, plus the 1.5 characters of quiet after which a serial reply is
-//      judged (130 us at the bench's 115200 baud). Floor: a plain program's 33 exchanges (write 1B 6A 06, read the
+//   1. on the pseudo-terminal, configured at 9600 and at 115200 baud (a
+//      pseudo-terminal carries bytes at no line speed: the baud rate changes
+//      only the quiet after which the console judges a serial reply): per-read
+//      time of each Get, median and minimum over the Gets; target: under the
+//      simulator's reply delay + 0.5 ms per read, plus the 1.5 characters of
+//      quiet after which a serial reply is judged (130 us at 115200 baud,
+//      1.6 ms at 9600). Floor: a plain program's 33 exchanges (write 1B 6A 06, read the
 //      2-byte reply) on a pseudo-terminal opened and closed as the Get opens
 //      and closes its port, against a plain responder thread on the other end
 //      that answers after the simulator's reply delay;
@@ -18,6 +21,9 @@
 //      target: under 20 ms. Floor: a plain client that writes 1B 6A 06 to a
 //      silent pseudo-terminal and waits 5000 ms in poll() for the reply, on a
 //      thread of its own while the event loop idles.
+// With 1 and 2, what the Get's closing look for an unasked reply costs: the
+// look each Get took (the link's ClosingLookMicros), and the Get's whole time
+// beside the floor's whole time for the same 33 exchanges, medians.
 // Pauses scaled: none (the printer's reply delay is the simulator's, 3 ms by
 // default, and the floor's responders pause as long).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -57,6 +63,7 @@ const QString kSuccess = "Get settings from printer successfully.";
 struct Figures {
   std::vector<double> perRead;  // the Gets'
   std::vector<double> floorPerRead;
+  std::vector<double> lookMs;  // each Get's closing look
   int failed = 0;
   int floorFailed = 0;
 };
@@ -70,10 +77,12 @@ Figures TimeGets(int gets, const std::function<bool()>& floor) {
     const double t0 = NowMs();
     form.btnGetSettingsFromPrinterClick();
     const double t = NowMs() - t0;
-    if (form.resultText() != kSuccess)
+    if (form.resultText() != kSuccess) {
       ++f.failed;
-    else
+    } else {
       f.perRead.push_back(t / kReads);
+      f.lookMs.push_back(form.link().ClosingLookMicros() / 1000.0);
+    }
     const double f0 = NowMs();
     const bool ok = floor();
     const double ft = NowMs() - f0;
@@ -97,6 +106,11 @@ void Report(const char* port, const Figures& f, int gets, int replyDelayMs, bool
               "times the floor\n",
               "", fl.count, f.floorFailed ? " (SOME FLOOR RUN FAILED)" : "", fl.median, fl.min,
               fl.median > 0 ? g.median / fl.median : 0);
+  const plainfloor::Stats look = plainfloor::Of(f.lookMs);
+  std::printf("   %-32s closing look median %.3f ms (min %.3f, worst %.3f) = %.2f of the floor's exchanges; a whole Get "
+              "%.2f ms, the floor's %.2f ms, %.2f ms more\n",
+              "", look.median, look.min, look.worst, fl.median > 0 ? look.median / fl.median : 0, g.median * kReads,
+              fl.median * kReads, (g.median - fl.median) * kReads);
 }
 
 const plainfloor::Bytes kReadCommand = {0x1B, 0x6A, 0x06};
@@ -170,10 +184,10 @@ int main(int argc, char** argv) {
   // 1. Pseudo-terminal.
   PortType = PortCOM;
   ComParameter.Name = printer.startSerial();
-  ComParameter.Baudrate = 115200;
   std::printf("VD-K773 Get (%d reads) against the simulated printer, reply delay %d ms\n", kReads, replyDelay);
   std::printf("1. pseudo-terminal %s\n", ComParameter.Name.c_str());
-  {
+  for (const int baud : {9600, 115200}) {
+    ComParameter.Baudrate = baud;
     plainfloor::PlainPty pty;
     if (!pty.open()) {
       std::fprintf(stderr, "k773_bench: no pseudo-terminal for the floor\n");
@@ -182,7 +196,8 @@ int main(int argc, char** argv) {
     plainfloor::PtyResponder responder(pty.master, 3, [] { return plainfloor::Bytes{0x32, 0x00}; }, replyDelay);
     // A serial reply is judged after 1.5 characters of quiet at the port's speed.
     const double quietMs = serialio::CharacterMicros(ComParameter.Baudrate, 8, "None", 1) * 1.5 / 1000;
-    Report("serial", TimeGets(gets, [&] { return PlainPtyGet(pty.name); }), gets, replyDelay, true, quietMs);
+    const std::string name = "serial at " + std::to_string(baud) + " baud";
+    Report(name.c_str(), TimeGets(gets, [&] { return PlainPtyGet(pty.name); }), gets, replyDelay, true, quietMs);
   }
 
   // 2. The USB socket.

@@ -20,6 +20,9 @@ const char kConsoleHelp[] =
     "                          just before the reply), garbage or hangup;\n"
     "                          with ADDR only reads of that address; count: how many replies\n"
     "                          (default: until cleared); ms: how late for late (default 500)\n"
+    "  fault stray [ADDR] [after] [ms N] [count N] [bytes HEX...]\n"
+    "                          send bytes by themselves (default 01 00) as soon as the question\n"
+    "                          is taken, or with after N ms after the reply (default 0)\n"
     "  fault none [ADDR]       clear every fault, or the fault of one address\n"
     "  fault usbwrite N        the N-th USB write from now on takes no byte (1: the next one)\n"
     "  send HEX...             send bytes unasked on every connection\n"
@@ -99,7 +102,7 @@ bool ParseBank(const std::vector<std::string>& w, size_t at, ConsoleCommand& c) 
 }
 
 ConsoleCommand ParseFault(const std::vector<std::string>& w) {
-  if (w.size() < 2) return Error("fault: which kind? noreply, short, late, long, early, garbage, hangup, usbwrite or none");
+  if (w.size() < 2) return Error("fault: which kind? noreply, short, late, long, early, stray, garbage, hangup, usbwrite or none");
   ConsoleCommand c;
   c.kind = Kind::Fault;
   const std::string kind = Lower(w[1]);
@@ -121,12 +124,14 @@ ConsoleCommand ParseFault(const std::vector<std::string>& w) {
     c.fault.kind = Fault::LongReply;
   } else if (kind == "early") {
     c.fault.kind = Fault::EarlyByte;
+  } else if (kind == "stray") {
+    c.fault.kind = Fault::StrayBytes;
   } else if (kind == "garbage") {
     c.fault.kind = Fault::Garbage;
   } else if (kind == "hangup") {
     c.fault.kind = Fault::Hangup;
   } else {
-    return Error("fault: unknown kind '" + w[1] + "' (noreply, short, late, long, early, garbage, hangup, usbwrite, none)");
+    return Error("fault: unknown kind '" + w[1] + "' (noreply, short, late, long, early, stray, garbage, hangup, usbwrite, none)");
   }
   for (size_t i = 2; i < w.size(); ++i) {
     const std::string word = Lower(w[i]);
@@ -137,8 +142,24 @@ ConsoleCommand ParseFault(const std::vector<std::string>& w) {
         return Error("fault: count is a number of replies, 1 or more");
       if (word == "ms" && !ParseDecimal(w[i + 1], 0, 600000, n))
         return Error("fault: ms is a time in milliseconds, 0..600000");
-      (word == "count" ? c.fault.count : c.fault.lateMs) = n;
+      if (word == "count") {
+        c.fault.count = n;
+      } else if (c.fault.kind == Fault::StrayBytes) {
+        c.fault.strayGapMs = n;
+      } else {
+        c.fault.lateMs = n;
+      }
       ++i;
+    } else if (c.fault.kind == Fault::StrayBytes && word == "after") {
+      c.fault.strayAfter = true;
+    } else if (c.fault.kind == Fault::StrayBytes && word == "bytes") {
+      // The rest of the line is the bytes.
+      std::string hex;
+      for (size_t j = i + 1; j < w.size(); ++j) hex += w[j] + " ";
+      Bytes stray;
+      if (!ParseHexBytes(hex, stray) || stray.empty()) return Error("fault: bytes needs one or more bytes in hex");
+      c.fault.stray = std::move(stray);
+      break;
     } else if (c.address < 0 && i == 2 && ParseHexNumber(w[i], 2, c.address)) {
       // the address whose reads get the fault
     } else {
@@ -177,6 +198,8 @@ const char* FaultName(Fault f) {
       return "long";
     case Fault::EarlyByte:
       return "early";
+    case Fault::StrayBytes:
+      return "stray";
     case Fault::None:
       break;
   }
@@ -393,6 +416,11 @@ std::string RunConsoleCommand(SimPrinter& printer, const ConsoleCommand& c,
       }
       out = std::string("fault: ") + FaultName(c.fault.kind);
       if (c.fault.kind == Fault::LateReply) out += " by " + std::to_string(c.fault.lateMs) + " ms";
+      if (c.fault.kind == Fault::StrayBytes) {
+        out += " " + FormatHex(c.fault.stray);
+        out += c.fault.strayAfter ? " " + std::to_string(c.fault.strayGapMs) + " ms after the reply"
+                                  : std::string(" as soon as the question is taken");
+      }
       out += c.address >= 0 ? " on reads of address " + Hex2(c.address) : std::string(" on every reply");
       out += c.fault.count > 0 ? ", the next " + std::to_string(c.fault.count) : std::string(", until cleared");
       return out + "\n";

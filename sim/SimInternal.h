@@ -97,6 +97,11 @@ struct Outgoing {
   Fault fault = Fault::None;
   int waitMs = 0;  // reply delay, plus lateMs for LateReply
   int bytesPerSecond = 0;  // paced (Reply::bytesPerSecond); 0: at once
+  // StrayBytes: what goes out by itself, before the reply's delay or
+  // strayGapMs after the reply.
+  Bytes stray;
+  bool strayAfter = false;
+  int strayGapMs = 0;
 };
 
 // The reply's bytes as its fault leaves them: cut to the first byte (short),

@@ -366,6 +366,11 @@ Outgoing SimPrinter::Impl::decide(const Reply& reply) {
   if (chosen && chosen->kind != Fault::None && chosen->count != 0) {
     o.fault = chosen->kind;
     if (o.fault == Fault::LateReply) o.waitMs += std::max(0, chosen->lateMs);
+    if (o.fault == Fault::StrayBytes) {
+      o.stray = chosen->stray;
+      o.strayAfter = chosen->strayAfter;
+      o.strayGapMs = std::max(0, chosen->strayGapMs);
+    }
     if (chosen->count > 0 && --chosen->count == 0) chosen->kind = Fault::None;
   }
   return o;
@@ -476,13 +481,20 @@ void SimPrinter::Impl::deliver(Session& s, Outgoing o) {
     default:
       break;
   }
+  // Stray bytes before the reply go out as soon as the question is taken,
+  // so the host has them for the whole of the reply's delay.
+  if (o.fault == Fault::StrayBytes && !o.strayAfter) send(s, o.stray);
   pause(o.waitMs);
   ShapeReply(o);
   if (o.bytesPerSecond > 0) {
     sendPaced(s, o.bytes, o.bytesPerSecond);
-    return;
+  } else {
+    send(s, o.bytes);
   }
-  send(s, o.bytes);
+  if (o.fault == Fault::StrayBytes && o.strayAfter) {
+    pause(o.strayGapMs);
+    send(s, o.stray);
+  }
 }
 
 void SimPrinter::Impl::sendPaced(Session& s, const Bytes& bytes, int bytesPerSecond) {

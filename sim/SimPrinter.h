@@ -63,14 +63,24 @@ enum class Fault {
   LongReply,   // the reply goes out with one byte more behind it (kLongReplyByte)
   EarlyByte,   // one byte goes out just before the reply, as if the printer had
                // sent it by itself after the question (kEarlyByte)
+  StrayBytes,  // FaultSpec::stray goes out by itself, in a write of its own:
+               // at once when the question is taken (before the reply's
+               // delay), or with strayAfter strayGapMs after the reply
 };
 inline constexpr uint8_t kLongReplyByte = 0x55;
 inline constexpr uint8_t kEarlyByte = 0x01;
+
+inline const Bytes kDefaultStrayBytes{0x01, 0x00};
 
 struct FaultSpec {
   Fault kind = Fault::None;
   int count = -1;    // how many replies it affects; -1 = until cleared
   int lateMs = 500;  // for LateReply
+  // For StrayBytes: the bytes sent by themselves, where, and (after the
+  // reply) how long after it.
+  Bytes stray = kDefaultStrayBytes;
+  bool strayAfter = false;
+  int strayGapMs = 0;
 };
 
 class SimPrinter;

@@ -297,6 +297,53 @@ bool POSReadPort(int portType, int handle, uint8_t* buffer, int length, int time
   }
 }
 
+namespace {
+// A printer that never stops sending must not keep a discard going: it ends
+// after this many reads, the rest staying at the port.
+constexpr int kMostWaitingReads = 8;
+
+int ReadWaitingUsb(int portType, int handle, uint8_t* buffer, int length, int waitMs) {
+  if (portType == PortUSB) return g_calls.uReadWaiting(handle, buffer, length, waitMs);
+  if (IsK773CustomMode()) return g_calls.ReadQfUSBPrinterWaiting(buffer, length, waitMs);
+  return g_calls.ReadUSBPrinterWaiting(handle, buffer, length, waitMs);
+}
+}  // namespace
+
+int LookBeyondReply(int portType, int handle, int waitMicros) {
+  if (handle <= 0) return 0;
+  waitMicros = std::max(waitMicros, 0);
+  if (portType == PortCOM) {
+    if (waitMicros > 0) {
+      const int ready = serialio::WaitInputMicros(handle, waitMicros);
+      if (ready <= 0) return ready;
+    }
+    const int queued = serialio::QueuedInput(handle);
+    if (queued > 0) serialio::PurgeInput(handle);
+    return queued;
+  }
+  if (portType != PortUSB && portType != PortUSBPrinter) return 0;
+  uint8_t scrap[kUsbScratchSize];
+  const int waitMs = (waitMicros + 999) / 1000;
+  int found = 0;
+  for (int i = 0; i < kMostWaitingReads; ++i) {
+    // Only the first read waits; the rest take what is there already.
+    const int got = ReadWaitingUsb(portType, handle, scrap, sizeof scrap, i == 0 ? waitMs : 0);
+    if (got < 0) return found > 0 ? found : -1;
+    if (got == 0) break;
+    found += got;
+  }
+  return found;
+}
+
+int DiscardWaitingInput(int portType, int handle) { return LookBeyondReply(portType, handle, 0); }
+
+int ReplyQuietMicros(int portType) {
+  if (portType != PortCOM) return 0;
+  return serialio::CharacterMicros(ComParameter.Baudrate, std::max(ComParameter.Databits, 8), ComParameter.Parity,
+                                   ComParameter.Stopbits) *
+         3 / 2;
+}
+
 bool POSReadPort1(int portType, int handle, uint8_t* buffer, int length, int timeoutMs) {
   return POSReadPortCount(portType, handle, buffer, length, timeoutMs) >= 0;
 }

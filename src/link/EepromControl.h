@@ -39,6 +39,31 @@ bool CustomReadAnswersReport(uint8_t address);
 // holds kCustomReportLength bytes and is written only on success.
 bool ReadCustomUsbReport(uint8_t* report);
 bool POSReadPort(int portType, int handle, uint8_t* buffer, int length, int timeoutMs);
+
+// The look beyond a fixed-length reply, for every reader of one. A reply is
+// the bytes that come first after its question; a byte the printer sent by
+// itself just before it is indistinguishable from the reply's first byte,
+// and then the reply's own last byte (or all of it) is still to come. So
+// right after a reply was read whole, the reader looks at the port for about
+// as long as a reply takes on it: a byte there means the bytes taken may not
+// be the reply, and the read must fail.
+//
+// Waits up to waitMicros for anything to arrive on the port of this kind
+// (serial: the input queue; USB device, USB printer and the VD-K773's custom
+// connection: what the layer kept or the device hands over, one transfer
+// waited for in whole milliseconds, rounded up). The count of bytes that
+// were there, all thrown away with whatever else the port then holds; 0 when
+// the port stayed quiet for the whole wait; -1 when the port failed. Any
+// other kind holds nothing to look at: 0 at once.
+int LookBeyondReply(int portType, int handle, int waitMicros);
+// What the port of this kind holds unread right now, thrown away without
+// waiting (LookBeyondReply with no wait): the count, 0, or -1.
+int DiscardWaitingInput(int portType, int handle);
+// The least look that sees a byte following a reply as the line brings it:
+// on a serial port one and a half characters at the configured speed (a
+// byte sent right behind the reply is on its way for at most one
+// character); 0 on the other kinds, where a reply comes in one transfer.
+int ReplyQuietMicros(int portType);
 bool POSReadPort1(int portType, int handle, uint8_t* buffer, int length, int timeoutMs);
 // POSReadPort1 with the count: the bytes given to the buffer (at most
 // length; 0 when a VD-K773 custom transfer held only its leading bytes), -1
@@ -101,10 +126,10 @@ struct PortLibraryCalls {
   int (*SetTimeout)(int first, int second);
   int (*SetPortTimeout)(int first, int second);
   // What each USB kind has already received and nobody has read, taken
-  // without waiting (USBUnit.h).
-  int (*uReadWaiting)(int handle, uint8_t* buffer, int length);
-  int (*ReadUSBPrinterWaiting)(int handle, uint8_t* buffer, int length);
-  int (*ReadQfUSBPrinterWaiting)(uint8_t* buffer, int length);
+  // without waiting, or within waitMs when nothing is there yet (USBUnit.h).
+  int (*uReadWaiting)(int handle, uint8_t* buffer, int length, int waitMs);
+  int (*ReadUSBPrinterWaiting)(int handle, uint8_t* buffer, int length, int waitMs);
+  int (*ReadQfUSBPrinterWaiting)(uint8_t* buffer, int length, int waitMs);
 };
 
 const PortLibraryCalls& RealPortLibraryCalls();

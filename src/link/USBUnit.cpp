@@ -161,10 +161,10 @@ int uRead(int handle, int /*pipe*/, uint8_t* buffer, int length) {
   return p.conn->bulkRead(buffer, length, p.readMs);
 }
 
-int uReadWaiting(int handle, uint8_t* buffer, int length) {
+int uReadWaiting(int handle, uint8_t* buffer, int length, int waitMs) {
   Port p;
   if (length < 0 || (length > 0 && !buffer) || !Find(handle, {PortClass::Device}, p)) return -1;
-  return p.conn->bulkRead(buffer, length, 0);
+  return p.conn->bulkRead(buffer, length, std::max(0, waitMs));
 }
 
 int GetSpecStatus(int handle, uint8_t* buffer, int asked, int* got) {
@@ -256,10 +256,10 @@ int ReadUSBPrinter(int handle, uint8_t* buffer, int length, int* read) {
   return 1;
 }
 
-int ReadUSBPrinterWaiting(int handle, uint8_t* buffer, int length) {
+int ReadUSBPrinterWaiting(int handle, uint8_t* buffer, int length, int waitMs) {
   Port p;
   if (length < 0 || (length > 0 && !buffer) || !Find(handle, {PortClass::Printer}, p)) return -1;
-  return p.conn->bulkRead(buffer, length, 0);
+  return p.conn->bulkRead(buffer, length, std::max(0, waitMs));
 }
 
 int GetPrnStatus(int handle, uint8_t* buffer, int asked, int* got) {
@@ -307,11 +307,11 @@ int ReadQfUSBPrinter(uint8_t* buffer, int length) {
   return p.conn->bulkRead(buffer, length, readMs);
 }
 
-int ReadQfUSBPrinterWaiting(uint8_t* buffer, int length) {
+int ReadQfUSBPrinterWaiting(uint8_t* buffer, int length, int waitMs) {
   Port p;
   int readMs = 0, writeMs = 0;
   if (length < 0 || (length > 0 && !buffer) || !CustomPort(p, readMs, writeMs)) return -1;
-  return p.conn->bulkRead(buffer, length, 0);
+  return p.conn->bulkRead(buffer, length, std::max(0, waitMs));
 }
 
 int CloseQfUSBPrinter() {

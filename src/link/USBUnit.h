@@ -50,8 +50,9 @@ int uRead(int handle, int pipe, uint8_t* buffer, int length);
 // What the device has already sent and nobody has read, without waiting for
 // more: bytes the layer kept from a packet it received, else what the device
 // hands over at once. The count (at most length), 0 when nothing is there,
-// -1 on failure.
-int uReadWaiting(int handle, uint8_t* buffer, int length);
+// -1 on failure. With waitMs above 0, what comes within that many ms when
+// nothing is there yet (one transfer).
+int uReadWaiting(int handle, uint8_t* buffer, int length, int waitMs = 0);
 // The current status record, at most `asked` bytes, with its count in *got;
 // non-zero on success, 0 (and *got = 0) on failure. Only *got bytes are written.
 int GetSpecStatus(int handle, uint8_t* buffer, int asked, int* got);
@@ -87,7 +88,7 @@ int WriteUSBPrinter(int handle, const uint8_t* buffer, int length, int* written)
 // came within the read time-out) in *read; 0 on failure.
 int ReadUSBPrinter(int handle, uint8_t* buffer, int length, int* read);
 // As UsbDevice::uReadWaiting, for a printer opened with OpenUSBPrinter.
-int ReadUSBPrinterWaiting(int handle, uint8_t* buffer, int length);
+int ReadUSBPrinterWaiting(int handle, uint8_t* buffer, int length, int waitMs = 0);
 // As UsbDevice::GetSpecStatus.
 int GetPrnStatus(int handle, uint8_t* buffer, int asked, int* got);
 // 1 when the handle was open, else 0.
@@ -106,7 +107,7 @@ int WriteQfUSBPrinter(const uint8_t* buffer, int length);
 // open or the read failed.
 int ReadQfUSBPrinter(uint8_t* buffer, int length);
 // As UsbDevice::uReadWaiting, for the custom connection.
-int ReadQfUSBPrinterWaiting(uint8_t* buffer, int length);
+int ReadQfUSBPrinterWaiting(uint8_t* buffer, int length, int waitMs = 0);
 // 1 when a connection was open, else 0.
 int CloseQfUSBPrinter();
 }  // namespace UsbPrinter

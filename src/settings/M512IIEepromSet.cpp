@@ -291,9 +291,11 @@ void TCommonAddressEepromSetForm::btnGetSettingsFromPrinterClick() {
   EditorState s = state();
   std::optional<CommonSetting> failed;
   std::vector<CommonSetting> read;
+  bool surplus = false;
   RunWhilePainting([&] {
     // Back to the port's data bits however the exchange ends.
     TempDataBitsSwitch dataBits(link_);
+    link_.BeginGet();
     for (CommonSetting setting : profile_.getOrder) {
       uint8_t lo = 0, hi = 0;
       if (!link_.ReadSetting(InfoOf(setting).address, lo, hi) || !ApplyReply(setting, lo, hi, s, profile_)) {
@@ -302,11 +304,19 @@ void TCommonAddressEepromSetForm::btnGetSettingsFromPrinterClick() {
       }
       read.push_back(setting);
     }
-    // What reached the port after the last reply was judged goes too: it
-    // waits for no later reader.
-    link_.DiscardStaleInput();
+    // A byte the printer sent unasked, seen anywhere up to the closing
+    // look, may have shifted any reply taken before it.
+    surplus = !link_.EndGet(!failed);
   });
-  setState(s);
+  if (surplus) {
+    // Nothing this Get took is shown: the controls, the state line and the
+    // Save button stay as they were. The failure names the setting where
+    // the surplus was seen (the last one read when the closing look saw it).
+    if (!failed && !read.empty()) failed = read.back();
+    read.clear();
+  } else {
+    setState(s);
+  }
   for (CommonSetting setting : read) {
     if (setting == profile_.speedRow) {
       AppendSpeedNote(strMsgState, ParseInt32(s.speed).value_or(-1));

@@ -200,23 +200,26 @@ void TSecondSeriesEepromSetForm::ClosePort() {
 bool TSecondSeriesEepromSetForm::ReadSettings(FormState& s) {
   int& highBuf09 = HighBuf09(profile_);
   bool ok = true;
+  link_.BeginGet();
   for (Setting setting : profile_.getOrder) {
     const SettingRow* row = RowOf(profile_, setting);
     if (!row) continue;
     uint8_t lo = 0, hi = 0;
-    // Each value a setting takes stays: a Get that fails later keeps it.
+    // Each value a setting takes stays: a Get that fails later keeps it
+    // (unless the Get saw a byte it did not ask for, see the caller).
     ok = link_.ReadSetting(row->address, lo, hi) && ApplyReply(*row, lo, hi, s, highBuf09, profile_);
     if (!ok) break;
   }
-  // What reached the port after the last reply was judged goes too: it
-  // waits for no later reader.
-  link_.DiscardStaleInput();
+  // The closing look for a reply no question asked.
+  if (!link_.EndGet(ok)) ok = false;
   return ok;
 }
 
 void TSecondSeriesEepromSetForm::btnGetSettingsFromPrinterClick() {
   const FrameTexts& t = profile_.texts;
   std::optional<WaitCursor> cursor(std::in_place);
+  const bool saveBefore = btnSave_->isEnabled();
+  bool surplus = false;
   SetButtons(ButtonEvent::OperationStarts);
   const PortOpenResult open = OpenEditorPort(link_);
   if (open.failed) {
@@ -232,12 +235,21 @@ void TSecondSeriesEepromSetForm::btnGetSettingsFromPrinterClick() {
     // copy of what the controls show, shown when the reads end (those read
     // before a failure included).
     FormState s = state();
+    const int highBuf09 = HighBuf09(profile_);
     RunWhilePainting([&] {
       // Back to the configured data bits on every way out of the exchange.
       TempDataBitsSwitch dataBits(link_);
       ok = ReadSettings(s);
     });
-    setState(s);
+    surplus = link_.surplusSeen();
+    if (surplus) {
+      // A byte the printer sent unasked may have shifted any reply taken
+      // before it: nothing this Get took is kept, the switch word's high
+      // byte included.
+      HighBuf09(profile_) = highBuf09;
+    } else {
+      setState(s);
+    }
   }
   ClosePort();
   cursor.reset();
@@ -246,6 +258,9 @@ void TSecondSeriesEepromSetForm::btnGetSettingsFromPrinterClick() {
     OutputInformation(QString::fromUtf8(t.getSucceededEnglish), QString::fromUtf8(t.getSucceededChinese));
   } else {
     SetButtons(ButtonEvent::GetFails);
+    // The controls hold what they held before this Get, so Save stays as
+    // it was too.
+    if (surplus) btnSave_->setEnabled(saveBefore);
     OutputError(QString::fromUtf8(t.getFailedEnglish), QString::fromUtf8(t.getFailedChinese));
   }
 }

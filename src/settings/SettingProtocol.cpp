@@ -1,8 +1,13 @@
 #include "settings/SettingProtocol.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #include <termios.h>
 
@@ -41,6 +46,15 @@ bool CommandQueue::MakeupCommand(const uint8_t* bytes, int count) {
 }
 
 namespace {
+int MicrosSince(std::chrono::steady_clock::time_point start) {
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<int>(std::clamp<int64_t>(micros, 0, INT32_MAX));
+}
+// After a Get failed on a byte no question asked: how long the line must be
+// quiet before the port is left to the next exchange, at least. A printer
+// answers a setting read within a few milliseconds.
+constexpr int kSurplusQuietMs = 100;
 bool Served(int kind) { return kind == PortCOM || kind == PortUSB || kind == PortUSBPrinter; }
 // A setting's reply: two bytes.
 constexpr int kReplyLength = 2;
@@ -64,19 +78,6 @@ bool SettingLink::WritePort(const uint8_t* buffer, int length) {
   return RWK201EEepromSet::POSWritePort(kind, g_nHandle, buffer, length);
 }
 
-namespace {
-// A printer that never stops sending must not keep the discard going: it
-// ends after this many reads, the rest staying for the read it precedes.
-constexpr int kMostDiscardReads = 8;
-
-// One read of what the USB port of this kind already holds, without waiting.
-int ReadWaitingUsb(int kind, int handle, uint8_t* buffer, int length) {
-  const PortLibraryCalls& calls = CurrentPortLibraryCalls();
-  if (kind == PortUSB) return calls.uReadWaiting(handle, buffer, length);
-  if (IsK773CustomMode()) return calls.ReadQfUSBPrinterWaiting(buffer, length);
-  return calls.ReadUSBPrinterWaiting(handle, buffer, length);
-}
-}  // namespace
 
 int SettingLink::DiscardStaleInput() {
   if (g_nHandle <= 0) return 0;
@@ -91,38 +92,92 @@ int SettingLink::DiscardStaleInput() {
   // that look stands for this one, so two questions cost one read that
   // waits for nothing (on libusb the shortest transfer, 1 ms), not two.
   if (std::exchange(usbEmptied_, false)) return 0;
-  uint8_t scrap[kUsbScratchSize];
-  int discarded = 0;
-  for (int i = 0; i < kMostDiscardReads; ++i) {
-    const int got = ReadWaitingUsb(kind, g_nHandle, scrap, sizeof scrap);
-    if (got < 0) return discarded > 0 ? discarded : -1;
-    if (got == 0) break;
-    discarded += got;
-  }
-  return discarded;
+  return DiscardWaitingInput(kind, g_nHandle);
 }
 
 bool SettingLink::ReplyStands(int kind) {
-  if (kind == PortCOM) {
-    // One and a half characters of quiet: a byte the printer sends right
-    // behind the reply is on its way for at most one character.
-    const int quietMicros = serialio::CharacterMicros(ComParameter.Baudrate, std::max(ComParameter.Databits, 8),
-                                                      ComParameter.Parity, ComParameter.Stopbits) * 3 / 2;
-    const int more = serialio::WaitInputMicros(g_nHandle, quietMicros);
-    if (more == 0) return true;
-    serialio::PurgeInput(g_nHandle);
-    return false;
-  }
-  if (kind != PortUSB && kind != PortUSBPrinter) return true;
-  uint8_t scrap[kUsbScratchSize];
-  const int got = ReadWaitingUsb(kind, g_nHandle, scrap, sizeof scrap);
-  if (got == 0) {
-    usbEmptied_ = true;
+  if (!Served(kind)) return true;
+  const int found = LookBeyondReply(kind, g_nHandle, ReplyQuietMicros(kind));
+  if (found == 0) {
+    if (kind != PortCOM) usbEmptied_ = true;
     return true;
   }
-  // The rest of what is there goes too.
-  if (got > 0) DiscardStaleInput();
+  // What was there went with the look. A port that failed the look fails
+  // the reply too, but is no byte the printer sent.
+  if (found > 0) surplus_ = true;
   return false;
+}
+
+void SettingLink::BeginGet() {
+  phase_ = GetPhase::Opening;
+  surplus_ = false;
+  lastGaveUp_ = false;
+  lastGaveUpMicros_ = 0;
+  asked_ = 0;
+  replyMicros_.clear();
+}
+
+bool SettingLink::EndGet(bool everyReadStood) {
+  if (phase_ == GetPhase::None) return !surplus_;
+  phase_ = GetPhase::None;
+  const int kind = PortType.load();
+  if (g_nHandle <= 0 || !Served(kind)) return !surplus_;
+  if (surplus_) {
+    // The Get failed on it already. The reply to its last question may
+    // still be on its way (the bytes taken for it were others): what comes
+    // goes until the line has been quiet for a while, so the next exchange
+    // does not take it for its own.
+    SettleAfterSurplus(kind);
+    return false;
+  }
+  // A read that gave up after waiting longer than the look would last has
+  // looked already, and its reply is noted as outstanding for the next
+  // exchange. One that gave up sooner (a USB transfer shorter than the
+  // reply) may have taken a byte sent by itself, the reply coming behind
+  // it: the look is taken.
+  if (asked_ == 0) return true;
+  if (lastGaveUp_ && lastGaveUpMicros_ >= ClosingLookMicros()) return true;
+  // A Get that failed already costs nothing more by looking longer: a
+  // refused value may be a reply taken one question late, its own reply
+  // then coming a whole turn of the printer later.
+  const int look = everyReadStood ? ClosingLookMicros() : std::max(ClosingLookMicros(), kSurplusQuietMs * 1000);
+  if (LookBeyondReply(kind, g_nHandle, look) <= 0) {
+    usbEmptied_ = false;
+    return true;
+  }
+  surplus_ = true;
+  // The reply the read gave up on has come: the settle below waits for
+  // what may follow it instead.
+  if (lastGaveUp_) TakeOutstandingReply(kind);
+  SettleAfterSurplus(kind);
+  return false;
+}
+
+void SettingLink::SettleAfterSurplus(int kind) {
+  usbEmptied_ = false;
+  const int quiet = std::max(ClosingLookMicros(), kSurplusQuietMs * 1000);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(style_.readTimeoutMs, 0));
+  while (std::chrono::steady_clock::now() < until) {
+    if (LookBeyondReply(kind, g_nHandle, quiet) <= 0) break;
+  }
+}
+
+int SettingLink::ClosingLookMicros() const {
+  const int kind = PortType.load();
+  // A reply one question late comes one turn of the printer after the last
+  // read ended, which a whole reply time (question, turn, reply) covers;
+  // half a reply time more leaves room for the two sides' scheduling. The
+  // median reply: one reply held up by the machine's load does not stretch
+  // the look.
+  int64_t typical = 0;
+  if (!replyMicros_.empty()) {
+    std::vector<int> sorted = replyMicros_;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    typical = sorted[sorted.size() / 2];
+  }
+  const int64_t look = typical * 3 / 2;
+  return static_cast<int>(std::min<int64_t>(std::max<int64_t>(look, ReplyQuietMicros(kind)),
+                                            static_cast<int64_t>(style_.readTimeoutMs) * 1000));
 }
 
 int SettingLink::DiscardArriving(int kind, uint64_t deadline) {
@@ -217,24 +272,50 @@ bool SettingLink::ReadSetting(uint8_t address, uint8_t& lo, uint8_t& hi, const R
   const int kind = PortType.load();
   const bool settle = frame.settleMs > 0 && kind == PortUSB;
   // A reply an earlier read gave up on is waited for first (what of it has
-  // come already counts), then stale bytes go before the question, so a
-  // fast answer is never thrown away.
+  // come already counts).
   SettleOutstandingReply(kind);
-  if (style_.purgeBeforeRead) DiscardStaleInput();
+  if (phase_ == GetPhase::Running) {
+    // Between two questions of one Get: the replies so far were taken
+    // whole, so a byte here came unasked, and one of the replies taken may
+    // have been it. Nothing goes silently: the Get fails at this setting.
+    usbEmptied_ = false;
+    const int stray = Served(kind) ? DiscardWaitingInput(kind, g_nHandle) : 0;
+    if (stray != 0) {
+      if (stray > 0) surplus_ = true;
+      return false;
+    }
+  } else {
+    // Outside a Get, and at a Get's first question (or the first after a
+    // read that gave up): stale bytes go before the question, so a fast
+    // answer is never thrown away.
+    if (style_.purgeBeforeRead) DiscardStaleInput();
+    if (phase_ == GetPhase::Opening) phase_ = GetPhase::Running;
+  }
   if (settle && frame.settleBeforeRequest) torva::PrinterDelay(frame.settleMs);
   const auto command = frame.bank == 2 ? ReadSettingCommand2(address) : ReadSettingCommand(address);
   if (!WritePort(command.data(), static_cast<int>(command.size()))) return false;
+  const auto asked = std::chrono::steady_clock::now();
+  ++asked_;
+  lastGaveUp_ = false;
   if (settle && !frame.settleBeforeRequest) torva::PrinterDelay(frame.settleMs);
   // The question went out: a reply that does not come in time may still be
-  // on its way, and the next exchange on this port waits for it first.
+  // on its way, and the next exchange on this port waits for it first; in
+  // a Get the next question starts afresh behind that wait.
   const auto gaveUp = [&] {
     if (Served(kind)) NoteOutstandingReply(kind, style_.readTimeoutMs);
+    lastGaveUp_ = true;
+    lastGaveUpMicros_ = MicrosSince(asked);
+    if (phase_ == GetPhase::Running) phase_ = GetPhase::Opening;
     return false;
   };
+  // How long this reply took, from its question to its last byte: the
+  // closing look of a Get lasts about as long as a reply of it.
+  const auto came = [&] { replyMicros_.push_back(MicrosSince(asked)); };
   if (frame.bank == 1 && IsK773CustomMode() && CustomReadAnswersReport(address)) {
     uint8_t report[kCustomReportLength] = {};
     if (style_.usbPrinterReadPauseMs > 0) torva::PrinterDelay(style_.usbPrinterReadPauseMs);
     if (!ReadCustomUsbReport(report)) return gaveUp();
+    came();
     if (!ReplyStands(kind)) return false;
     lo = report[1];
     hi = report[2];
@@ -247,9 +328,11 @@ bool SettingLink::ReadSetting(uint8_t address, uint8_t& lo, uint8_t& hi, const R
   } else if (!ReadPort(reply, kReplyLength, style_.readTimeoutMs)) {
     return gaveUp();
   }
+  came();
   // The reply came whole; it stands only with nothing beyond it at the
-  // port, looked at, not waited for.
-  if (!ReplyStands(kind)) return false;
+  // port.
+  if (!ReplyStands(kind)) { if (getenv("TORVA_DBG")) fprintf(stderr, "addr %02X reply %02X %02X does not stand surplus=%d\n", address, reply[0], reply[1], surplus_); return false; }
+  if (getenv("TORVA_DBG")) fprintf(stderr, "addr %02X reply %02X %02X\n", address, reply[0], reply[1]);
   lo = reply[0];
   hi = reply[1];
   return true;

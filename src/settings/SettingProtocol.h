@@ -125,8 +125,9 @@ class SettingLink {
   int DiscardStaleInput();
 
   // The getter frame: discard stale input (when the style says so, on every
-  // kind), send the read command, read exactly 2 bytes within the style's
-  // time-out, then judge the reply.
+  // kind; within a Get only before its first question, see BeginGet), send
+  // the read command, read exactly 2 bytes within the style's time-out, then
+  // judge the reply.
   //
   // One rule for a setting's reply on every kind: a reply is the 2 bytes
   // that come first after its read command, and it stands only when the
@@ -134,18 +135,14 @@ class SettingLink {
   // may be the surplus of an overlong reply or the reply's own second byte
   // behind a byte the printer sent by itself: either way the 2 bytes taken
   // may not be the value, so the read fails, as a reply that did not come
-  // would fail it, and what is there is thrown away. Its bytes are not
-  // handed out; the Get fails at that setting. What was queued before the
-  // question (left from before the Get, or arriving between one reply and
-  // the next question) goes silently with the discard.
+  // would fail it, and what is there is thrown away (surplusSeen()).
   // Over the USB kinds a reply comes in one transfer, so the look takes no
-  // wait (the same look the discard takes). On a serial line the bytes
-  // follow one another at the line's pace, so the look waits until the line
-  // has been quiet for one and a half characters at the configured speed
-  // (about 0.4 ms at 38400 baud): a byte that follows the reply as a
-  // printer sends it is seen. Only a byte the printer sends later than that
-  // is not: it is thrown away before the next question if it has come by
-  // then, else it comes before the next reply and fails that read.
+  // wait. On a serial line the bytes follow one another at the line's pace,
+  // so the look waits until the line has been quiet for one and a half
+  // characters at the configured speed (about 0.4 ms at 38400 baud): a byte
+  // that follows the reply as a printer sends it is seen there. A byte the
+  // printer sends later than that is seen by the next question of the Get
+  // or by the Get's closing look (EndGet).
   //
   // A reply that does not come whole in time is noted as outstanding for
   // the port (NoteOutstandingReply, link/PortState.h): the next command on
@@ -173,6 +170,34 @@ class SettingLink {
   // device, USB printer): on any other kind no request went out, so there
   // is nothing to read.
   bool ReadSetting(uint8_t address, uint8_t& lo, uint8_t& hi, const ReadFrame& frame);
+  // A Get accounts for every byte the printer sends from its first question
+  // to its end. BeginGet opens one: its first question goes out behind the
+  // discard of what the port held before (left from earlier exchanges).
+  // From then on nothing is discarded: a byte found at the port before a
+  // later question came unasked (one of the replies taken may have been
+  // it, and the real one came behind it), and fails that read. After a read
+  // that gave up, the next question starts afresh, behind the wait for the
+  // late reply and the discard, as the first does.
+  void BeginGet();
+  // Closes the Get: after its last reply, one look for a reply no question
+  // asked, lasting about as long as a reply of this Get took from its
+  // question to its last byte (ClosingLookMicros); a byte there fails
+  // the Get. The look is taken after a read that failed on its value too (a
+  // reply taken one question late may be what made it fail), not after a
+  // read that gave up waiting; after a Get that failed (everyReadStood
+  // false: a value refused), for at least 100 ms, which a failed Get can
+  // spare. True when the Get saw no byte it did not ask for; false otherwise, with what arrives at the port until it has been
+  // quiet for a while thrown away (the reply to the last question may still
+  // be on its way).
+  bool EndGet(bool everyReadStood = true);
+  // True when the current or last Get (or a read outside one) found a byte
+  // the printer sent beyond a reply: the values it took may be shifted.
+  bool surplusSeen() const { return surplus_; }
+  // How long EndGet looks: one and a half times the median reply time seen
+  // in this Get, at least the serial quiet of a reply (ReplyQuietMicros), at
+  // most the style's read time-out.
+  int ClosingLookMicros() const;
+
   // A direct setter: writes one write-setting command at once.
   bool WriteSettingNow(uint8_t address, uint16_t value);
   // A queued setter: appends one write-setting command.
@@ -199,10 +224,26 @@ class SettingLink {
   void SettleOutstandingReply(int kind);
   // Right after a reply was read on a port of this kind: true when the port
   // holds nothing beyond it; otherwise false, with what it holds thrown
-  // away (see ReadSetting). A port that fails the look fails the reply.
+  // away and the surplus noted (see ReadSetting). A port that fails the
+  // look fails the reply.
   bool ReplyStands(int kind);
+  // After a Get failed on a surplus: throws away what arrives until the
+  // port has been quiet for a reply time, and at least 100 ms, or for the
+  // style's read time-out in all.
+  void SettleAfterSurplus(int kind);
 
+  enum class GetPhase {
+    None,     // no Get open: every question goes behind a discard
+    Opening,  // the next question starts the Get afresh
+    Running,  // between two questions: what arrives fails the Get
+  };
   PortStyle style_;
+  GetPhase phase_ = GetPhase::None;
+  bool surplus_ = false;
+  bool lastGaveUp_ = false;   // the last read got no whole reply
+  int lastGaveUpMicros_ = 0;  // how long it waited
+  int asked_ = 0;             // questions sent in this Get
+  std::vector<int> replyMicros_;  // each reply of this Get, question to last byte
   int g_nHandle = -1;
   // A USB port found empty right after a reply, with nothing written since.
   bool usbEmptied_ = false;

@@ -40,15 +40,19 @@ TwoBankGetRun RunTwoBankGet(SettingLink& link, const TwoBankProfile& profile, Tw
   TwoBankGetRun run;
   run.resultText = "Fail to get";
   run.stateText = "Printer state:";
+  const TwoBankGetStep* last = nullptr;
+  link.BeginGet();
   for (const TwoBankGetStep& step : profile.getSteps) {
     // A row read twice: the second read stands, so the controls take only
-    // what it decoded.
+    // what it decoded. A second read after one that gave up starts afresh
+    // (SettingLink::BeginGet); a byte beyond a reply ends the Get at once.
     TwoBankState read = state;
     bool ok = false;
-    for (int i = 0; i < std::max(step.reads, 1); ++i) {
+    for (int i = 0; i < std::max(step.reads, 1) && !link.surplusSeen(); ++i) {
       read = state;
       ok = GetTwoBankSetting(link, profile, step.setting, read, kept);
     }
+    last = &step;
     if (!ok) {
       run.resultText += step.failText;
       run.failed = step.setting;
@@ -64,9 +68,19 @@ TwoBankGetRun RunTwoBankGet(SettingLink& link, const TwoBankProfile& profile, Tw
       run.stateOlive = line.olive;
     }
   }
-  // What reached the port after the last reply was judged goes too: it
-  // waits for no later reader.
-  link.DiscardStaleInput();
+  // The closing look for a reply no question asked. A byte the printer
+  // sent unasked, seen anywhere in the Get, may have shifted any reply
+  // taken before it: the run names the row where it was seen (the last
+  // row read when the closing look saw it) and its values must not be
+  // shown.
+  if (!link.EndGet(!run.failed)) {
+    run.surplus = true;
+    if (!run.failed && last) {
+      run.resultText += last->failText;
+      run.failed = last->setting;
+      run.commTestBox = last->commTestBox;
+    }
+  }
   return run;
 }
 

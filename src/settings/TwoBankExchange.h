@@ -6,10 +6,11 @@
 // TempDataBitsSwitch, runs RunTwoBankGet or RunTwoBankSave on its state, and
 // shows what they return; after a successful Save it waits 5000 ms through
 // PrinterDelay and sends the line feed (SettingLink::LineFeedPrinter). The
-// link's style is kEcPortStyle: what the port holds unread is discarded
-// before each request and after the Get's last read, and a reply with a
-// byte beyond it does not stand (SettingLink::ReadSetting), on every port
-// kind; reads time out after 5000 ms.
+// link's style is kEcPortStyle: the Get is one SettingLink Get (BeginGet,
+// EndGet): what the port holds unread is discarded before its first
+// request, and a byte no request asked for, seen beyond a reply, before a
+// later request or in the closing look, fails it (on every port kind);
+// reads time out after 5000 ms.
 #pragma once
 
 #include <optional>
@@ -48,10 +49,14 @@ struct TwoBankGetRun {
   bool stateOlive = false;               // the closed state line carries a note
   std::optional<TwoBankSetting> failed;  // the row that stopped the Get
   bool commTestBox = false;              // the failed row also shows "Port communication test failed!..."
+  // The printer sent a byte no question asked: the state and kept bytes
+  // the run filled hold nothing the caller may show or keep.
+  bool surplus = false;
   bool ok() const { return !failed; }
 };
 // Runs the profile's Get rows in order on the state and the kept bytes,
-// stopping at the first failure. The print speed row notes a light motor
+// stopping at the first failure or the first byte the printer sent unasked
+// (surplus), and closes with the link's look for an unasked reply. The print speed row notes a light motor
 // load (100 mm/s or less); after the darkness row the state line is closed.
 TwoBankGetRun RunTwoBankGet(SettingLink& link, const TwoBankProfile& profile, TwoBankState& state,
                             TwoBankKeptBytes& kept);

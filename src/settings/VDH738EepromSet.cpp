@@ -370,10 +370,14 @@ void TTwoBankEepromSetForm::btnGetSettingsFromPrinterClick() {
     TempDataBitsSwitch dataBits(link_);
     run = RunTwoBankGet(link_, profile_, s, kept);
   });
-  kept_ = kept;
-  setState(s);
+  if (!run.surplus) {
+    kept_ = kept;
+    setState(s);
+  }
   strMsg = run.resultText;
-  strMsgState = run.stateText;
+  // After a surplus nothing of this Get is shown, its printer-state notes
+  // neither.
+  strMsgState = run.surplus ? std::string("Printer state:") : run.stateText;
   // The state line is finished (and coloured) once the darkness was read.
   const bool finished = !strMsgState.empty() && strMsgState.back() == '.';
   ColourStateLine(ui_->lblMsgState, finished && run.stateOlive);

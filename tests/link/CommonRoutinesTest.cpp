@@ -138,17 +138,17 @@ const PortLibraryCalls kFake{
       return 1;
     },
     // Nothing is ever waiting unread: the common routines never ask.
-    [](int h, uint8_t*, int) {
+    [](int h, uint8_t*, int, int) {
       Note("uReadWaiting");
       g.lastHandle = h;
       return 0;
     },
-    [](int h, uint8_t*, int) {
+    [](int h, uint8_t*, int, int) {
       Note("ReadUSBPrinterWaiting");
       g.lastHandle = h;
       return 0;
     },
-    [](uint8_t*, int) {
+    [](uint8_t*, int, int) {
       Note("ReadQfUSBPrinterWaiting");
       return 0;
     },

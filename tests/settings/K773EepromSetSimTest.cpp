@@ -607,8 +607,14 @@ struct StrayByteAfterReply {
     return count >= n;
   }
   static ssize_t Write(int fd, const void* data, size_t n) {
-    const ssize_t written = serialio::RealWrite(fd, data, n);
     const auto* b = static_cast<const uint8_t*>(data);
+    // The next question, once the reply before it was judged: the byte
+    // comes just before it goes out.
+    if (when == When::BeforeTheNextQuestion && asked && !queued && n == 3 && b[0] == 0x1B && b[1] == 0x6A) {
+      printer->sendUnsolicited({0x55});
+      queued = Holds(fd, 1);
+    }
+    const ssize_t written = serialio::RealWrite(fd, data, n);
     if (n == 3 && b[0] == 0x1B && b[1] == 0x6A && b[2] == address) {
       asked = true;
       if (when == When::BeforeTheReplyIsRead && Holds(fd, 2)) {
@@ -618,17 +624,9 @@ struct StrayByteAfterReply {
     }
     return written;
   }
-  static int Flush(int fd, int queue) {
-    if (when == When::BeforeTheNextQuestion && asked && !queued && queue == TCIFLUSH) {
-      printer->sendUnsolicited({0x55});
-      queued = Holds(fd, 1);
-    }
-    return serialio::RealFlush(fd, queue);
-  }
   static SerialCalls Calls() {
     SerialCalls calls = SerialTermiosCalls();
     calls.write = &Write;
-    calls.flush = &Flush;
     return calls;
   }
 };
@@ -638,11 +636,10 @@ struct StrayByteAfterReply {
 // A byte the printer sends by itself after its reply to the left margin's
 // read. Still at the port when the reply has been read, it may be the
 // reply's surplus or the reply may have been shifted by it: the reply does
-// not stand, and the Get fails there (with the margin's box), the right
-// margin and every later setting as they were. Come once the reply was
-// judged, it is thrown away before the next read command goes out: it is
-// never taken for the first byte of the next setting, and every setting
-// reads as the printer holds it.
+// not stand, and the Get fails there (with the margin's box). Come once the
+// reply was judged, just before the next question, it is never taken for
+// the first byte of the next setting: that read fails. Either way every
+// control keeps what it held before the Get.
 TEST_F(K773SerialTest, ByteSentBetweenRepliesIsNeverTakenForASetting) {
   using When = StrayByteAfterReply::When;
   for (const When when : {When::BeforeTheReplyIsRead, When::BeforeTheNextQuestion}) {
@@ -659,29 +656,17 @@ TEST_F(K773SerialTest, ByteSentBetweenRepliesIsNeverTakenForASetting) {
     ScopedSerialCalls seam(StrayByteAfterReply::Calls());
     TK773Eeport form;
     const EditorState before = form.state();
-    const EditorState expected = ShownMemory(before);
     form.btnGetSettingsFromPrinterClick();
     ASSERT_TRUE(StrayByteAfterReply::queued) << "the byte reached the port";
+    EXPECT_EQ(form.state(), before) << "every control as it was";
+    EXPECT_FALSE(form.saveEnabled());
     if (behind) {
       EXPECT_EQ(form.resultText(), "Fail to get default left margin!");
       EXPECT_EQ(messages_.messages().size(), 1u) << "the margin's box";
-      // The six settings read before the margin, as the printer holds them.
-      EditorState shown = before;
-      shown.baud = expected.baud;
-      shown.flow = expected.flow;
-      shown.feedLine = expected.feedLine;
-      shown.dataBits = expected.dataBits;
-      shown.stopBits = expected.stopBits;
-      shown.parity = expected.parity;
-      EXPECT_EQ(form.state(), shown);
-      EXPECT_NE(shown, before);
-      EXPECT_FALSE(form.saveEnabled());
       EXPECT_EQ(ReadAddresses(printer_), std::vector<int>(kGetOrder.begin(), kGetOrder.begin() + 7));
     } else {
-      EXPECT_EQ(form.resultText(), "Get settings from printer successfully.");
-      EXPECT_EQ(form.state().rightMargin, "7");
-      EXPECT_EQ(form.state(), expected);
-      EXPECT_EQ(ReadAddresses(printer_), kGetOrder);
+      EXPECT_EQ(form.resultText(), "Fail to get default right margin!");
+      EXPECT_EQ(ReadAddresses(printer_), std::vector<int>(kGetOrder.begin(), kGetOrder.begin() + 8));
     }
   }
 }

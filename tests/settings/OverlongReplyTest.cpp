@@ -1,13 +1,18 @@
-// A printer that sends one reply of a Get one byte too long, or one byte by
-// itself just before a reply, on every port kind the editors read (serial,
-// USB device, USB printer, the VD-K773's custom mode), for an editor of each
-// frame and model such a byte once fooled, the overlong reply first, in the
-// middle or last, the early byte before a reply the editor takes whatever
-// it holds: the 2 bytes the editor takes may not be the value, so the
-// Get fails at that setting with its own text and shows what a Get whose
-// read of that setting failed shows: the settings read before it as the
-// printer holds them, that one and the rest as they were. The byte is not
-// left at the port for whoever reads it next. A Save after such a Get
+// A printer that sends bytes no question asked for while a Get runs, on
+// every port kind the editors read (serial, USB device, USB printer, the
+// VD-K773's custom mode), for an editor of each frame and model such bytes
+// once fooled.
+//
+// One reply of a Get one byte too long, or one byte by itself just before a
+// reply the editor takes whatever it holds: the 2 bytes the editor takes may
+// not be the value, so the Get fails at that setting with its own text and
+// every control holds what it held before the Get. The byte is not left at
+// the port for whoever reads it next.
+//
+// One to four bytes sent by themselves just after the question of the
+// first, a middle or the last read, or behind a middle reply before the next
+// question: each Get either succeeds with exactly the printer's values or
+// fails with every control as it was before it. A Save after such a Get
 // writes back only what the printer holds.
 #include <gtest/gtest.h>
 
@@ -86,6 +91,7 @@ std::vector<Read> SecondSeriesReads(const second::SecondSeriesProfile& p) {
 // How one Get of a fresh editor ended.
 template <class State>
 struct GetEnd {
+  State before;  // what the fresh editor showed before the Get
   bool succeeded = false;
   QString said;  // the result line, or the box of an editor that reports in boxes
   bool saveEnabled = false;
@@ -102,8 +108,9 @@ auto RunGet(MessageRecorder& messages, int readTimeoutMs = 0) {
     style.readTimeoutMs = readTimeoutMs;
     form.link().setStyle(style);
   }
-  form.btnGetSettingsFromPrinterClick();
   GetEnd<decltype(form.state())> end;
+  end.before = form.state();
+  form.btnGetSettingsFromPrinterClick();
   if constexpr (std::is_base_of_v<TSecondSeriesEepromSetForm, Form>) {
     end.said = messages.messages().empty() ? QString() : messages.messages().back().text;
     end.succeeded = end.said == settings_test::second_series::kGetOk;
@@ -137,12 +144,14 @@ enum class Position { First, Middle, Last, AnyValue };
 enum class Stray { Behind, Before };
 
 class OverlongReplyTest;
+class StrayBytesGetTest;
 
 struct Family {
   const char* name;
   int model;
   std::vector<Read> (*reads)();
   void (*check)(OverlongReplyTest& test, const Read& faulted);
+  void (*checkStray)(StrayBytesGetTest& test, const std::vector<Read>& reads, size_t at);
   bool customMode;   // also reached in the VD-K773's custom mode
   int anyValueAddress;  // a bank-1 setting whose getter takes any reply
 };
@@ -154,32 +163,27 @@ struct Case {
   Stray stray;
 };
 
-// Long enough for a loaded machine to answer the reads that succeed.
-constexpr int kReferenceReadMs = 1000;
+// The printer of one family on one port, and what a Get leaves at it.
+class GetFaultFixture : public settings_test::SimPrinterEditorTest {
+ protected:
+  GetFaultFixture() : SimPrinterEditorTest(2) {}
 
-class OverlongReplyTest : public settings_test::SimPrinterEditorTest, public ::testing::WithParamInterface<Case> {
- public:
-  OverlongReplyTest() : SimPrinterEditorTest(2) {}
-
-  void SetUp() override {
+  // usbReadWaitFloorMs: see SimPrinter::setUsbReadWaitFloorMs; a floor also
+  // stretches the looks a Get takes for bytes beyond its replies.
+  void Prepare(const Family& family, const Port& port, int usbReadWaitFloorMs) {
     EditorTest::SetUp();
-    const Case& c = GetParam();
-    printer_.setModel(c.family->model);
-    PrinterName = c.family->model;
-    printer_.setReplyObserver([this, stray = c.stray](const std::string&, const Bytes& bytes) {
-      const bool behind = stray == Stray::Behind && bytes.back() == torva::sim::kLongReplyByte;
-      const bool before = stray == Stray::Before && bytes.front() == torva::sim::kEarlyByte;
-      if (bytes.size() == 3 && (behind || before)) ++strayReplies_;
-    });
-    if (c.port.kind == PortCOM) {
+    custom_ = port.custom;
+    printer_.setModel(family.model);
+    PrinterName = family.model;
+    if (port.kind == PortCOM) {
       UseSerial(38400);
       return;
     }
-    UseUsbSocket(c.port.kind, 2000);
+    UseUsbSocket(port.kind, usbReadWaitFloorMs);
     // What the host leaves unread stays in the printer for its next
     // connection, as in a real one.
     printer_.setUsbKeepsUnreadBytes(true);
-    if (c.port.custom) {
+    if (port.custom) {
       printer_.setK773Custom(true, 1, 4);
       is773Costom = 1;
       iUSBClassMode = 1;
@@ -213,7 +217,7 @@ class OverlongReplyTest : public settings_test::SimPrinterEditorTest, public ::t
       }
       default: {
         // The custom connection keeps nothing from one connection to the next.
-        if (GetParam().port.custom) return 0;
+        if (custom_) return 0;
         const int h = UsbPrinter::OpenUSBPrinter(USBPrinterParameter.Name);
         const int n = UsbPrinter::ReadUSBPrinterWaiting(h, scrap, sizeof scrap);
         UsbPrinter::CloseUSBPrinter(h);
@@ -222,10 +226,24 @@ class OverlongReplyTest : public settings_test::SimPrinterEditorTest, public ::t
     }
   }
 
-  // The Get with the stray byte at that read, a Get without it, and a Get
-  // whose read of that setting fails (the reply comes short), which shows
-  // what the first must show. The last goes last: the reply it gave up on
-  // is waited for by the next exchange on the port.
+ private:
+  bool custom_ = false;
+};
+
+class OverlongReplyTest : public GetFaultFixture, public ::testing::WithParamInterface<Case> {
+ public:
+  void SetUp() override {
+    const Case& c = GetParam();
+    Prepare(*c.family, c.port, 2000);
+    printer_.setReplyObserver([this, stray = c.stray](const std::string&, const Bytes& bytes) {
+      const bool behind = stray == Stray::Behind && bytes.back() == torva::sim::kLongReplyByte;
+      const bool before = stray == Stray::Before && bytes.front() == torva::sim::kEarlyByte;
+      if (bytes.size() == 3 && (behind || before)) ++strayReplies_;
+    });
+  }
+
+  // The Get with the stray byte at that read, then a Get without it. The
+  // first fails at that setting and shows nothing it read.
   template <class Form>
   static void CheckGet(OverlongReplyTest& t, const Read& at) {
     const Fault stray = GetParam().stray == Stray::Behind ? Fault::LongReply : Fault::EarlyByte;
@@ -236,37 +254,113 @@ class OverlongReplyTest : public settings_test::SimPrinterEditorTest, public ::t
     t.printer_.clearFault();
     const auto clean = RunGet<Form>(t.messages_);
     ASSERT_TRUE(clean.succeeded) << clean.said.toStdString();
-    t.printer_.setAddressFault(at.address, at.bank, FaultSpec{Fault::ShortReply, 1, 0});
-    const auto failedRead = RunGet<Form>(t.messages_, kReferenceReadMs);
-    ASSERT_EQ(failedRead.said, at.failed) << "a failed read of the setting";
 
     EXPECT_EQ(faulted.said, at.failed) << "the Get fails at that setting";
     EXPECT_FALSE(faulted.saveEnabled) << "only a Get that read every setting enables Save";
-    EXPECT_TRUE(faulted.shown == failedRead.shown)
-        << "the settings before it as the printer holds them, it and the rest as they were";
+    EXPECT_TRUE(faulted.shown == faulted.before) << "every control as it was before the Get";
   }
 
  private:
   std::atomic<int> strayReplies_{0};
 };
 
+// Where bytes come by themselves: just after the question of the first, a
+// middle or the last read (before its reply), or behind a middle reply,
+// before the next question.
+enum class StrayAt { First, Middle, Last, Between };
+
+struct StrayCase {
+  const Family* family;
+  Port port;
+  int count;  // 1 to 4 bytes
+  StrayAt at;
+};
+
+// The printer's turn-around in this table: long enough that a reply taken
+// one question late is late by more than a loaded machine's scheduling.
+constexpr int kStrayReplyDelayMs = 25;
+// How long after the reply the bytes behind it come.
+constexpr int kStrayGapMs = 1;
+
+// 01 00 01 00 cut to the count: two of them read as a flag that is on.
+Bytes StrayPattern(int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) out.push_back(i % 2 == 0 ? 0x01 : 0x00);
+  return out;
+}
+
+class StrayBytesGetTest : public GetFaultFixture, public ::testing::WithParamInterface<StrayCase> {
+ public:
+  void SetUp() override {
+    const StrayCase& c = GetParam();
+    // The looks as long as the Get makes them: the printer's thread, on a
+    // loaded machine, is waited for while it still holds the question.
+    Prepare(*c.family, c.port, 0);
+    printer_.setReplyDelayMs(kStrayReplyDelayMs);
+    printer_.setReplyObserver([this, pattern = StrayPattern(c.count)](const std::string&, const Bytes& bytes) {
+      if (bytes == pattern) ++straySends_;
+    });
+  }
+
+  // A Get with the bytes sent at that read, then a clean Get. The first
+  // either reads exactly what the clean one reads or fails with every
+  // control as it was; a Get with bytes before a reply always fails, at
+  // that setting or a later one.
+  template <class Form>
+  static void CheckGet(StrayBytesGetTest& t, const std::vector<Read>& reads, size_t at) {
+    const StrayCase& c = GetParam();
+    FaultSpec fault{Fault::StrayBytes, 1, 0};
+    fault.stray = StrayPattern(c.count);
+    fault.strayAfter = c.at == StrayAt::Between;
+    fault.strayGapMs = kStrayGapMs;
+    t.printer_.setAddressFault(reads[at].address, reads[at].bank, fault);
+    const auto faulted = RunGet<Form>(t.messages_);
+    ASSERT_GE(t.straySends_.load(), 1) << "the printer sent the bytes";
+    t.printer_.clearFault();
+    const auto clean = RunGet<Form>(t.messages_);
+    ASSERT_TRUE(clean.succeeded) << clean.said.toStdString();
+
+    if (faulted.succeeded) {
+      EXPECT_TRUE(faulted.shown == clean.shown) << "a Get that succeeds shows the printer's values";
+    } else {
+      EXPECT_TRUE(faulted.shown == faulted.before) << faulted.said.toStdString() << ": every control as it was";
+      EXPECT_FALSE(faulted.saveEnabled);
+    }
+    if (c.at != StrayAt::Between) {
+      ASSERT_FALSE(faulted.succeeded) << "bytes before a reply never pass";
+      std::vector<QString> named;
+      for (size_t i = at; i < reads.size(); ++i) named.push_back(reads[i].failed);
+      EXPECT_NE(std::find(named.begin(), named.end(), faulted.said), named.end())
+          << faulted.said.toStdString() << ": named at that setting or later";
+    }
+  }
+
+ private:
+  std::atomic<int> straySends_{0};
+};
+
 const Family kFamilies[] = {
     // The auto-loading time (78) and the feed lines in mark mode (2B, 37,
     // 2C) as numbers, the RW-K305GII's left margin (4E) as a margin.
     {"VDM512", 1, [] { return CommonReads(M512Profile()); }, &OverlongReplyTest::CheckGet<TM512EepromSetForm>,
-     false, 0x78},
-    {"VDK773", 12, [] { return CommonReads(K773Profile()); }, &OverlongReplyTest::CheckGet<TK773Eeport>, true,
-     0x78},
+     &StrayBytesGetTest::CheckGet<TM512EepromSetForm>, false, 0x78},
+    {"VDK773", 12, [] { return CommonReads(K773Profile()); }, &OverlongReplyTest::CheckGet<TK773Eeport>,
+     &StrayBytesGetTest::CheckGet<TK773Eeport>, true, 0x78},
     {"VDH738", 18, [] { return TwoBankReads(H738Profile()); }, &OverlongReplyTest::CheckGet<TVDH738EepromSetForm>,
+     &StrayBytesGetTest::CheckGet<TVDH738EepromSetForm>,
      false, 0x2B},
     {"VDK9034", 13, [] { return TwoBankReads(K9034Profile()); },
-     &OverlongReplyTest::CheckGet<TK9034EepromSetForm>, false, 0x2B},
+     &OverlongReplyTest::CheckGet<TK9034EepromSetForm>,
+     &StrayBytesGetTest::CheckGet<TK9034EepromSetForm>, false, 0x2B},
     {"RWK201", 4, [] { return SecondSeriesReads(second::RWK201Profile()); },
-     &OverlongReplyTest::CheckGet<TRWK201EepromSetForm>, false, 0x37},
+     &OverlongReplyTest::CheckGet<TRWK201EepromSetForm>,
+     &StrayBytesGetTest::CheckGet<TRWK201EepromSetForm>, false, 0x37},
     {"RWK305GII", 14, [] { return SecondSeriesReads(second::RWK305G2Profile()); },
-     &OverlongReplyTest::CheckGet<TRWK305G2EepSetForm>, false, 0x4E},
+     &OverlongReplyTest::CheckGet<TRWK305G2EepSetForm>,
+     &StrayBytesGetTest::CheckGet<TRWK305G2EepSetForm>, false, 0x4E},
     {"RWNK409", 5, [] { return SecondSeriesReads(second::K409Profile()); },
-     &OverlongReplyTest::CheckGet<TK409EepromSetForm>, false, 0x2C},
+     &OverlongReplyTest::CheckGet<TK409EepromSetForm>,
+     &StrayBytesGetTest::CheckGet<TK409EepromSetForm>, false, 0x2C},
 };
 
 // Every family on every port it reads, with the overlong reply first, in the
@@ -323,15 +417,59 @@ INSTANTIATE_TEST_SUITE_P(FamiliesPortsPositions, OverlongReplyTest, ::testing::V
 
 namespace {
 
+// Every family on every port it reads, with one to four bytes at each place.
+std::vector<StrayCase> AllStrayCases() {
+  std::vector<StrayCase> out;
+  for (const Family& f : kFamilies) {
+    std::vector<Port> ports = {kSerial, kUsbDevice, kUsbPrinter};
+    if (f.customMode) ports.push_back(kCustom);
+    for (const Port& p : ports)
+      for (int count = 1; count <= 4; ++count)
+        for (StrayAt at : {StrayAt::First, StrayAt::Middle, StrayAt::Last, StrayAt::Between})
+          out.push_back({&f, p, count, at});
+  }
+  return out;
+}
+
+const char* const kStrayPlaces[] = {"First", "Middle", "Last", "Between"};
+
+void PrintTo(const StrayCase& c, std::ostream* os) {
+  *os << c.family->name << " on " << c.port.name << ", " << c.count << " bytes at " << kStrayPlaces[static_cast<int>(c.at)];
+}
+
+std::string StrayCaseName(const ::testing::TestParamInfo<StrayCase>& info) {
+  return std::string(info.param.family->name) + "_" + info.param.port.name + "_" + std::to_string(info.param.count) +
+         "Bytes" + kStrayPlaces[static_cast<int>(info.param.at)];
+}
+
+}  // namespace
+
+TEST_P(StrayBytesGetTest, GetShowsOnlyThePrintersValues) {
+  const StrayCase& c = GetParam();
+  const std::vector<Read> reads = c.family->reads();
+  ASSERT_GE(reads.size(), 3u);
+  size_t at = reads.size() / 2;
+  if (c.at == StrayAt::First) at = 0;
+  if (c.at == StrayAt::Last) at = reads.size() - 1;
+  c.family->checkStray(*this, reads, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(FamiliesPortsCountsPlaces, StrayBytesGetTest, ::testing::ValuesIn(AllStrayCases()),
+                         StrayCaseName);
+
+namespace {
+
 class OverlongReplySaveTest : public settings_test::SimPrinterEditorTest {
  protected:
-  OverlongReplySaveTest() : SimPrinterEditorTest(13) {}
+  explicit OverlongReplySaveTest(int model = 13) : SimPrinterEditorTest(model) {}
 
   // The setting writes of the Save just made, each against what the
   // printer held: bank, address, value written.
-  void ExpectWritesHeld(const std::vector<uint16_t>& held) {
-    // The line feed ends the Save: once it is logged, every write is.
-    for (size_t n = 1; printer_.log("FeedLine").empty(); ++n) ASSERT_TRUE(printer_.waitForLog(n, 3000));
+  // `last`: the command that ends the Save (the two-bank and common-address
+  // editors feed a line, the second series resets the printer).
+  void ExpectWritesHeld(const std::vector<uint16_t>& held, const char* last = "FeedLine") {
+    // Once the last command is logged, every write is.
+    for (size_t n = 1; printer_.log(last).empty(); ++n) ASSERT_TRUE(printer_.waitForLog(n, 3000));
     size_t writes = 0;
     for (const auto& e : printer_.log()) {
       const bool bank1 = e.name == "WriteSetting", bank2 = e.name == "WriteSetting2";
@@ -381,4 +519,75 @@ TEST_F(OverlongReplySaveTest, SaveAfterAFailedGetWritesOnlyWhatThePrinterHolds) 
   form.btnSaveSettingsToPrinterClick();
   ASSERT_EQ(form.resultText(), "Save settings to printer successfully.");
   ExpectWritesHeld(held);
+}
+
+namespace {
+
+class StrayBytesSaveTest : public OverlongReplySaveTest {
+ protected:
+  StrayBytesSaveTest() : OverlongReplySaveTest(1) {}
+};
+
+class SecondSeriesStrayBytesSaveTest : public OverlongReplySaveTest {
+ protected:
+  SecondSeriesStrayBytesSaveTest() : OverlongReplySaveTest(4) {}
+};
+
+}  // namespace
+
+// The VD-M512 on serial, two bytes 50 00 sent by themselves just after the
+// question of the auto-loading speed (52, held 3C 00), whose getter takes
+// any value: once taken for its reply, the real replies came one question
+// late from there on. After a complete Get the second Get fails, its
+// controls as the complete Get left them and Save still enabled; the Save
+// then writes back every setting with the value the printer holds, 52 too.
+TEST_F(StrayBytesSaveTest, BytesSentAfterAQuestionNeverReachTheControlsNorThePrinter) {
+  PrinterName = 1;
+  UseSerial(38400);
+  printer_.setReplyDelayMs(kStrayReplyDelayMs);
+  const std::vector<uint16_t> held = twobank_test::Memory(printer_);
+  ASSERT_EQ(held[0x52], 0x003C);
+  TM512EepromSetForm form;
+  form.btnGetSettingsFromPrinterClick();
+  ASSERT_EQ(form.resultText(), "Get settings from printer successfully.");
+  const EditorState complete = form.state();
+  FaultSpec fault{Fault::StrayBytes, 1, 0};
+  fault.stray = {0x50, 0x00};
+  printer_.setAddressFault(0x52, fault);
+  form.btnGetSettingsFromPrinterClick();
+  EXPECT_TRUE(form.resultText().startsWith("Fail to get")) << form.resultText().toStdString();
+  EXPECT_TRUE(form.state() == complete) << "the controls as the complete Get left them";
+  ASSERT_TRUE(form.saveEnabled());
+  printer_.clearLog();
+  form.btnSaveSettingsToPrinterClick();
+  ASSERT_EQ(form.resultText(), "Save settings to printer successfully.");
+  ExpectWritesHeld(held);
+}
+
+// The RW-K201 on serial, 01 00 sent by itself just after the question of the
+// Rx buffer flag (7D, held 0000). After a complete Get the second fails with
+// the editor's box, its controls as the complete Get left them and Save
+// still enabled; the Save then writes back only what the printer holds.
+TEST_F(SecondSeriesStrayBytesSaveTest, BytesSentAfterAQuestionNeverReachTheControlsNorThePrinter) {
+  namespace ss = settings_test::second_series;
+  PrinterName = 4;
+  UseSerial(38400);
+  printer_.setReplyDelayMs(kStrayReplyDelayMs);
+  const std::vector<uint16_t> held = twobank_test::Memory(printer_);
+  ASSERT_EQ(held[0x7D], 0x0000);
+  TRWK201EepromSetForm form;
+  form.btnGetSettingsFromPrinterClick();
+  ASSERT_EQ(messages_.messages().back().text, ss::kGetOk);
+  const auto complete = form.state();
+  FaultSpec fault{Fault::StrayBytes, 1, 0};
+  fault.stray = {0x01, 0x00};
+  printer_.setAddressFault(0x7D, fault);
+  form.btnGetSettingsFromPrinterClick();
+  EXPECT_EQ(messages_.messages().back().text, ss::kGetFailed);
+  EXPECT_TRUE(form.state() == complete) << "the controls as the complete Get left them";
+  ASSERT_TRUE(form.buttons().save) << "Save as it was before the Get";
+  printer_.clearLog();
+  form.btnSaveSettingsToPrinterClick();
+  ASSERT_EQ(messages_.messages().back().text, ss::kSaveOk);
+  ExpectWritesHeld(held, "InitializePrinter");
 }

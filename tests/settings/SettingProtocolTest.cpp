@@ -403,9 +403,9 @@ PortLibraryCalls UsbFakeCalls() {
     return 1;
   };
   calls.ReadQfUSBPrinter = [](uint8_t* b, int n) { return TimedRead("timed read", b, n); };
-  calls.uReadWaiting = [](int, uint8_t* b, int n) { return TakeWaiting("waiting", b, n); };
-  calls.ReadUSBPrinterWaiting = [](int, uint8_t* b, int n) { return TakeWaiting("waiting", b, n); };
-  calls.ReadQfUSBPrinterWaiting = [](uint8_t* b, int n) { return TakeWaiting("waiting", b, n); };
+  calls.uReadWaiting = [](int, uint8_t* b, int n, int) { return TakeWaiting("waiting", b, n); };
+  calls.ReadUSBPrinterWaiting = [](int, uint8_t* b, int n, int) { return TakeWaiting("waiting", b, n); };
+  calls.ReadQfUSBPrinterWaiting = [](uint8_t* b, int n, int) { return TakeWaiting("waiting", b, n); };
   return calls;
 }
 
@@ -558,6 +558,93 @@ TEST_F(SettingProtocolTest, SerialReplyWithAByteBeyondItDoesNotStand) {
   }
 }
 
+// One Get on a serial line, three questions, the printer answering each
+// after its turn-around: what it sends beyond its replies, wherever it
+// comes, fails the Get, and only what was queued before the first question
+// goes silently. A question after a read that gave up starts afresh: the
+// late reply is waited for and thrown away, as the bytes before the first
+// question are.
+TEST_F(SettingProtocolTest, SerialGetAccountsForEveryByte) {
+  enum class Extra { None, BeforeTheGet, BetweenQuestions, AfterTheLastReply, LateReplyThenAfresh };
+  struct Case {
+    const char* name;
+    Extra extra;
+    bool stands;      // EndGet's verdict
+    int questions;    // the questions the printer gets
+    bool secondRead;  // the second read succeeds
+  };
+  const Case cases[] = {
+      {"clean", Extra::None, true, 3, true},
+      {"stale bytes before the first question", Extra::BeforeTheGet, true, 3, true},
+      {"a byte between two questions", Extra::BetweenQuestions, false, 1, false},
+      {"two bytes a moment after the last reply", Extra::AfterTheLastReply, false, 3, true},
+      {"a late reply, then a question afresh", Extra::LateReplyThenAfresh, true, 3, false},
+  };
+  // The printer's turn-around: the closing look lasts about one reply time,
+  // so bytes 5 ms after the last reply come well inside it.
+  constexpr int kTurnMs = 20;
+  const Bytes stray{0x01, 0x00};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    PortStyle quick = kEcPortStyle;
+    quick.readTimeoutMs = 150;
+    SettingLink link(quick);
+    link.setHandle(pty.slave);
+    if (c.extra == Extra::BeforeTheGet) {
+      pty.send({0xEE, 0xEE});
+      WaitQueued(pty.slave, 2);
+    }
+    std::atomic<int> questions{0};
+    std::atomic<bool> stop{false};
+    std::thread printer([&] {
+      for (int n = 1; n <= 3 && !stop; ++n) {
+        const Bytes q = pty.receive(3, 2000);
+        if (q.size() != 3) return;
+        ++questions;
+        if (c.extra == Extra::LateReplyThenAfresh && n == 2) {
+          // The reply comes after the read gave up.
+          usleep((quick.readTimeoutMs + 30) * 1000);
+          pty.send({0x20, 0x00});
+          continue;
+        }
+        usleep(kTurnMs * 1000);
+        pty.send({static_cast<uint8_t>(0x10 * n), 0x00});
+        if (c.extra == Extra::AfterTheLastReply && n == 3) {
+          usleep(5000);
+          pty.send(stray);
+        }
+      }
+    });
+    uint8_t lo = 0, hi = 0;
+    link.BeginGet();
+    ASSERT_TRUE(link.ReadSetting(0x06, lo, hi));
+    EXPECT_EQ(lo, 0x10);
+    if (c.extra == Extra::BetweenQuestions) {
+      pty.send(stray);
+      pollfd p{pty.slave, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 2000), 1) << "the bytes reached the port";
+    }
+    const bool second = link.ReadSetting(0x02, lo, hi);
+    EXPECT_EQ(second, c.secondRead);
+    if (second) {
+      EXPECT_EQ(lo, 0x20);
+    }
+    if (c.extra != Extra::BetweenQuestions) {
+      ASSERT_TRUE(link.ReadSetting(0x03, lo, hi));
+      EXPECT_EQ(lo, 0x30) << "the third question's own reply";
+    }
+    EXPECT_EQ(link.EndGet(), c.stands);
+    EXPECT_EQ(link.surplusSeen(), !c.stands);
+    stop = true;
+    printer.join();
+    EXPECT_EQ(questions.load(), c.questions);
+    int queued = -1;
+    ioctl(pty.slave, FIONREAD, &queued);
+    EXPECT_EQ(queued, 0) << "nothing left for the next reader";
+  }
+}
+
 TEST_F(SettingProtocolTest, QueuedSaveIsOneWriteOfEveryCommand) {
   Pty pty;
   SettingLink link;
@@ -636,7 +723,7 @@ PortLibraryCalls CustomCalls() {
     g_custom.waiting.insert(g_custom.waiting.end(), r.begin() + got, r.end());
     return got;
   };
-  calls.ReadQfUSBPrinterWaiting = [](uint8_t*, int n) {
+  calls.ReadQfUSBPrinterWaiting = [](uint8_t*, int n, int) {
     const int got = std::min<int>(n, static_cast<int>(g_custom.waiting.size()));
     g_custom.waiting.erase(g_custom.waiting.begin(), g_custom.waiting.begin() + got);
     return got;

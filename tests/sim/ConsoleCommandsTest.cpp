@@ -51,6 +51,7 @@ TEST(SimConsole, ParsesEachCommand) {
       {"fault late 06 count 2 ms 800", Kind::Fault, {}, 0x06, 0, 1, Fault::LateReply, 2, 800},
       {"fault garbage count 1", Kind::Fault, {}, -1, 0, 1, Fault::Garbage, 1},
       {"fault early 2B count 1", Kind::Fault, {}, 0x2B, 0, 1, Fault::EarlyByte, 1},
+      {"fault stray 52 count 1", Kind::Fault, {}, 0x52, 0, 1, Fault::StrayBytes, 1},
       {"fault hangup", Kind::Fault, {}, -1, 0, 1, Fault::Hangup},
       {"fault none", Kind::ClearFaults},
       {"fault clear", Kind::ClearFaults},
@@ -94,7 +95,7 @@ TEST(SimConsole, RefusesWhatItCannotDo) {
       "fault late 06 07", "send",         "send 7",             "log 0",         "log x",
       "model 19",       "model",          "delay -1",           "power now",     "quit now",
       "fault usbwrite", "fault usbwrite x", "fault usbwrite 1 2", "capture",     "capture save",
-      "capture report now", "capture raw now",
+      "capture report now", "capture raw now", "fault stray bytes", "fault stray bytes 7", "fault late after",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);
@@ -154,6 +155,46 @@ TEST_F(SimConsoleRun, FaultsHitTheirRepliesAndClear) {
   EXPECT_EQ(run("fault none"), "faults cleared\n");
   feed({0x1B, 0x6A, 0x07});
   EXPECT_EQ(host.wait(2, 2000), (Bytes{0x78, 0x56}));
+}
+
+// Bytes by themselves, before the reply or after it, each in a send of its
+// own; the default is 01 00 before the reply.
+TEST_F(SimConsoleRun, StrayBytesGoOutByThemselves) {
+  printer.setSetting(0x06, 0x1234);
+  std::vector<Bytes> sends;
+  std::mutex mu;
+  printer.setReplyObserver([&](const std::string&, const Bytes& b) {
+    std::lock_guard<std::mutex> lock(mu);
+    sends.push_back(b);
+  });
+  struct Case {
+    const char* line;
+    const char* said;
+    std::vector<Bytes> sends;
+  };
+  const Case cases[] = {
+      {"fault stray 06 count 1", "fault: stray 01 00 as soon as the question is taken on reads of address 06, the next 1\n",
+       {{0x01, 0x00}, {0x34, 0x12}}},
+      {"fault stray 06 after ms 0 count 1 bytes 7E 7E 7E",
+       "fault: stray 7E 7E 7E 0 ms after the reply on reads of address 06, the next 1\n",
+       {{0x34, 0x12}, {0x7E, 0x7E, 0x7E}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      sends.clear();
+    }
+    EXPECT_EQ(run(c.line), c.said);
+    feed({0x1B, 0x6A, 0x06});
+    size_t total = 0;
+    for (const Bytes& b : c.sends) total += b.size();
+    EXPECT_EQ(host.wait(total, 2000).size(), total);
+    host.take();
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(sends, c.sends);
+  }
+  printer.setReplyObserver(nullptr);
 }
 
 TEST_F(SimConsoleRun, SendLogPowerModelAndHelp) {
