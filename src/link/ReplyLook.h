@@ -25,24 +25,19 @@ inline constexpr int kMostReplyLookMs = 100;
 int ReplyLookMs(uint64_t questionAt, uint64_t replyAt);
 
 // Right after a reply was read from the open port of `kind`: looks for more
-// for lookMs (0: once, without waiting).
+// for lookMs (0: once, without waiting), through LookBeyondReply
+// (EepromControl.h), the look a settings Get takes behind its replies.
 //   - Serial: waits in poll for input, never less than one and a half
 //     characters at the configured speed (a byte that follows the reply as the
 //     line brings it is on its way for at most one character).
 //   - USB device, USB printer and the VD-K773 custom channel: what the layer
-//     kept from a transfer or the device hands over at once (the ...Waiting
-//     reads of USBUnit.h), asked again until lookMs have passed.
+//     kept from a transfer or the device hands over within lookMs (the
+//     ...Waiting reads of USBUnit.h).
 //   - Other kinds (nibble mode reads only with its library's whole receive
 //     time-out): nothing is looked at.
 // True when nothing came. False when something came, with what is there
 // thrown away, or when the port failed.
 bool NothingBeyondReply(int kind, int handle, int lookMs);
-
-// What the open USB port of `kind` (USB device, USB printer, the VD-K773
-// custom channel in its mode) holds now, taken without waiting: the
-// ...Waiting read of its layer. The count (at most length), 0 when nothing is
-// there, -1 when the port failed.
-int ReadWaitingUsb(int kind, int handle, uint8_t* buffer, int length);
 
 // The exact read of a fixed-length reply with that look behind it:
 // POSReadPort of `length` bytes within timeoutMs, then NothingBeyondReply for

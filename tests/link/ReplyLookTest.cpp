@@ -37,10 +37,12 @@ TEST(ReplyLook, LastsAsLongAsTheExchangeAtMostTheBound) {
 struct Waiting {
   std::deque<int> answers;
   std::vector<std::string> calls;
+  std::vector<int> waits;  // the wait each call was given, ms
 };
 Waiting w;
-int Answer(const char* name, uint8_t* buffer, int length) {
+int Answer(const char* name, uint8_t* buffer, int length, int waitMs) {
   w.calls.push_back(name);
+  w.waits.push_back(waitMs);
   if (w.answers.empty()) return 0;
   const int n = w.answers.front();
   w.answers.pop_front();
@@ -54,9 +56,11 @@ class UsbLook : public ::testing::Test {
     ResetPortState();
     w = Waiting{};
     PortLibraryCalls calls = RealPortLibraryCalls();
-    calls.uReadWaiting = [](int, uint8_t* b, int n) { return Answer("uReadWaiting", b, n); };
-    calls.ReadUSBPrinterWaiting = [](int, uint8_t* b, int n) { return Answer("ReadUSBPrinterWaiting", b, n); };
-    calls.ReadQfUSBPrinterWaiting = [](uint8_t* b, int n) { return Answer("ReadQfUSBPrinterWaiting", b, n); };
+    calls.uReadWaiting = [](int, uint8_t* b, int n, int ms) { return Answer("uReadWaiting", b, n, ms); };
+    calls.ReadUSBPrinterWaiting = [](int, uint8_t* b, int n, int ms) {
+      return Answer("ReadUSBPrinterWaiting", b, n, ms);
+    };
+    calls.ReadQfUSBPrinterWaiting = [](uint8_t* b, int n, int ms) { return Answer("ReadQfUSBPrinterWaiting", b, n, ms); };
     fake = std::make_unique<ScopedPortLibraryCalls>(calls);
   }
   void TearDown() override {
@@ -85,26 +89,25 @@ TEST_F(UsbLook, EachKindAsksItsOwnWaitingRead) {
     EXPECT_EQ(w.calls, std::vector<std::string>{c.call});
     // A byte there: the read fails and what is there goes, until the port is
     // empty.
-    w = Waiting{{1, 64, 0}, {}};
+    w = Waiting{{1, 64, 0}, {}, {}};
     EXPECT_FALSE(NothingBeyondReply(c.kind, 5, 0));
     EXPECT_EQ(w.calls, std::vector<std::string>(3, c.call));
     // The port failed.
-    w = Waiting{{-1}, {}};
+    w = Waiting{{-1}, {}, {}};
     EXPECT_FALSE(NothingBeyondReply(c.kind, 5, 0));
   }
 }
 
-// A look of some time asks again until a byte comes or the time is over.
-TEST_F(UsbLook, ALongerLookFindsAByteThatComesLater) {
-  w = Waiting{{0, 0, 0, 2}, {}};
+// A look of some time hands its whole length to the layer's waiting read, once;
+// the reads that empty the port after a byte take no wait.
+TEST_F(UsbLook, ALongerLookWaitsInTheLayerOnce) {
+  w = Waiting{{2, 0}, {}, {}};
   EXPECT_FALSE(NothingBeyondReply(PortUSB, 5, 5000));
-  EXPECT_GE(w.calls.size(), 4u);
+  EXPECT_EQ(w.waits, (std::vector<int>{5000, 0}));
 
   w = Waiting{};
-  const uint64_t start = torva::TickMs();
   EXPECT_TRUE(NothingBeyondReply(PortUSB, 5, 30));
-  EXPECT_GE(torva::TickMs() - start, 30u);
-  EXPECT_GE(w.calls.size(), 2u);
+  EXPECT_EQ(w.waits, std::vector<int>{30});
 }
 
 TEST_F(UsbLook, NoPortAndKindsWithoutALook) {
