@@ -82,16 +82,12 @@ bool SettingLink::WritePort(const uint8_t* buffer, int length) {
 int SettingLink::DiscardStaleInput() {
   if (g_nHandle <= 0) return 0;
   const int kind = PortType.load();
-  if (kind == PortCOM) {
-    const int queued = serialio::QueuedInput(g_nHandle);
-    serialio::PurgeInput(g_nHandle);
-    return queued;
-  }
-  if (kind != PortUSB && kind != PortUSBPrinter) return 0;
-  // The reply just read found the port empty and nothing went out since:
-  // that look stands for this one, so two questions cost one read that
-  // waits for nothing (on libusb the shortest transfer, 1 ms), not two.
-  if (std::exchange(usbEmptied_, false)) return 0;
+  if (kind != PortCOM && kind != PortUSB && kind != PortUSBPrinter) return 0;
+  // On USB, when the reply just read found the port empty and nothing went
+  // out since, that look stands for this one, so two questions cost one
+  // read that waits for nothing (on libusb the shortest transfer, 1 ms),
+  // not two.
+  if (kind != PortCOM && std::exchange(usbEmptied_, false)) return 0;
   return DiscardWaitingInput(kind, g_nHandle);
 }
 
