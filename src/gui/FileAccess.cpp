@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -20,6 +21,7 @@ namespace torva::gui {
 namespace {
 std::function<void(const QString&)> g_beforeOpen;
 std::function<void(const QString&)> g_afterOpen;
+std::function<void(const QString&)> g_beforeReplace;
 
 // Closes the descriptor when the read or the write ends, however it ends.
 class Descriptor {
@@ -84,15 +86,38 @@ struct Destination {
   int folder = -1;      // O_PATH descriptor of the folder; the caller closes it
   std::string name;     // the final name in it
   bool exists = false;  // a regular file stands at the name
-  mode_t mode = 0;      // its permission bits, when it exists
+  // What stands there, when it exists: its permission bits, owner, group and
+  // identity.
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 // Why a path gives no destination.
 enum class Refusal {
   None,
   ForeignLink,  // it leads through another user's link in a shared sticky folder
+  NotWritable,  // the file is one this process may not write (read-only, another user's)
   Other,        // a folder missing, something not a regular file at the end, a loop of links
 };
+
+// Whether this process may write the file opened (O_PATH) as `fd`: what its
+// effective user and capabilities allow, ACLs, a read-only mount and an
+// immutable file included, asked of the very file that was checked, not of
+// its name. The rename that replaces a file needs only the folder's write
+// permission, so without this a user's read-only file, or another user's
+// file in a folder everybody may write, would be replaced.
+bool MayWriteOpened(int fd) {
+  if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return true;
+  // A kernel without faccessat2 takes no AT_EMPTY_PATH: ask through the
+  // descriptor's name in /proc, which is the same file.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0;
+}
 
 // Resolves the path name by name, as the kernel would, but on descriptors of
 // its own: each name is opened without following it (O_PATH|O_NOFOLLOW) and
@@ -161,10 +186,18 @@ std::optional<Destination> Resolve(const QString& path, Refusal& why) {
       // temporary file is renamed over it), or, behind a link, its node
       // would; a folder cannot be.
       if (!S_ISREG(st.st_mode)) return std::nullopt;
+      if (!MayWriteOpened(opened.get())) {
+        why = Refusal::NotWritable;
+        return std::nullopt;
+      }
       Destination d;
       d.name = name;
       d.exists = true;
       d.mode = st.st_mode & 0777;  // never a set-user-ID bit on what we write
+      d.uid = st.st_uid;
+      d.gid = st.st_gid;
+      d.dev = st.st_dev;
+      d.ino = st.st_ino;
       d.folder = held.release();
       why = Refusal::None;
       return d;
@@ -186,6 +219,37 @@ std::string TemporaryName(const std::string& name) {
   std::string out = name + ".";
   for (unsigned char r : random) out += kLetters[r % (sizeof kLetters - 1)];
   return out;
+}
+
+// Gives the temporary file of a replacement the old file's owner, group and
+// permission bits, as far as this process may. Where it may not give the
+// group (a file of another user's group that we may write), the group it
+// gets is allowed no more than the old file allowed others, so no one reads
+// or writes it who could not before.
+bool TakeOverOwnerAndMode(int fd, const Destination& d) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  mode_t mode = d.mode;
+  if (st.st_uid != d.uid || st.st_gid != d.gid) {
+    if (::fchown(fd, d.uid, d.gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), d.gid) != 0)
+      mode = (mode & ~static_cast<mode_t>(070)) | ((mode & 07) << 3);
+  }
+  return ::fchmod(fd, mode) == 0;
+}
+
+// Whether what stands at the final name now may still be replaced: it is
+// what was checked, or nothing, or a link (the rename replaces the link
+// itself, never what it names); anything else put there meanwhile is
+// checked as the first was.
+bool StillReplaceable(int folder, const Destination& d) {
+  const int fd = ::openat(folder, d.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  const Descriptor now(fd);
+  struct stat st {};
+  if (::fstat(now.get(), &st) != 0) return false;
+  if (d.exists && st.st_dev == d.dev && st.st_ino == d.ino) return true;
+  if (S_ISLNK(st.st_mode)) return true;
+  return S_ISREG(st.st_mode) && MayWriteOpened(now.get());
 }
 
 bool WriteAll(int fd, const char* data, qint64 size) {
@@ -234,8 +298,14 @@ FileWrite WriteWholeFile(const QString& path, const char* data, qint64 size) {
   if (fd < 0) return FileWrite::OpenFailed;
   // Every step is checked down to the disk; at the first error the
   // temporary file goes and the old file stays as it was.
-  bool complete = (!d->exists || ::fchmod(fd, d->mode) == 0) && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+  bool complete = (!d->exists || TakeOverOwnerAndMode(fd, *d)) && WriteAll(fd, data, size) && ::fsync(fd) == 0;
   complete = ::close(fd) == 0 && complete;
+  if (complete && g_beforeReplace) g_beforeReplace(path);
+  // A file put at the name while the bytes were written is checked too.
+  if (complete && !StillReplaceable(folder.get(), *d)) {
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    return FileWrite::OpenFailed;
+  }
   if (complete && ::renameat(folder.get(), temporary.c_str(), folder.get(), d->name.c_str()) == 0)
     return FileWrite::Written;
   ::unlinkat(folder.get(), temporary.c_str(), 0);
@@ -304,5 +374,8 @@ ScopedBeforeFileOpen::ScopedBeforeFileOpen(std::function<void(const QString& pat
 
 ScopedAfterFileOpen::ScopedAfterFileOpen(std::function<void(const QString& path)> hook)
     : ScopedFileHook(g_afterOpen, std::move(hook)) {}
+
+ScopedBeforeFileReplace::ScopedBeforeFileReplace(std::function<void(const QString& path)> hook)
+    : ScopedFileHook(g_beforeReplace, std::move(hook)) {}
 
 }  // namespace torva::gui

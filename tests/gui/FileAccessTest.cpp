@@ -333,3 +333,99 @@ TEST_F(FileAccessTest, WriterKeepsPermissionsAndMakesNothingAtADanglingLink) {
   EXPECT_EQ(Describe(Path("real/relative.pes")), "a file of 25 bytes: " + kOld.toHex(' ').toStdString());
   EXPECT_EQ(Entries(Path("real")), (QStringList{"made.pes", "relative.pes"}));
 }
+
+namespace {
+
+// A folder an ordinary user can reach (the test's own is root's alone), with
+// files given to users: only root can make it.
+class UsersFolder {
+ public:
+  UsersFolder() { ::chmod(QFile::encodeName(dir_.path()).constData(), 0755); }
+  QString Make(const char* name, uid_t owner, gid_t group, mode_t mode, const QByteArray* bytes) {
+    const QString path = dir_.filePath(name);
+    if (bytes) {
+      QFile f(path);
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(*bytes) == bytes->size());
+    } else {
+      EXPECT_TRUE(QDir().mkpath(path));
+    }
+    EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    return path;
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+}  // namespace
+
+// A file that is replaced keeps its owner, group and permission bits as far
+// as the writer may give them: root writing a user's file leaves it the
+// user's; where the group cannot be given (a group the user is not in), the
+// user's own group gets no more than others had, so no one gains a right to
+// the file. (Before, root's write made the file root's.)
+TEST_F(FileAccessTest, ReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+  using torva::test::kOrdinaryUser;
+  using torva::test::kOtherUser;
+  using torva::test::Ownership;
+  UsersFolder users;
+  users.Make("mine", kOrdinaryUser, kOrdinaryUser, 0755, nullptr);
+  users.Make("shared", kOtherUser, kOtherUser, 0777, nullptr);
+  struct Case {
+    const char* name;
+    QString path;
+    long long asUser;
+    std::string after;
+  };
+  const std::string user = std::to_string(kOrdinaryUser), other = std::to_string(kOtherUser);
+  const Case cases[] = {
+      {"root writes a user's file",
+       users.Make("mine/by-root.pes", kOrdinaryUser, kOrdinaryUser, 0640, &kOld), -1,
+       "owner " + user + ":" + user + ", mode 0640"},
+      {"the user's own file of a group the user is not in",
+       users.Make("mine/their-group.pes", kOrdinaryUser, kOtherUser, 0660, &kOld), kOrdinaryUser,
+       "owner " + user + ":" + user + ", mode 0600"},
+      {"another user's file that everybody may write",
+       users.Make("shared/open.pes", kOtherUser, kOtherUser, 0646, &kOld), kOrdinaryUser,
+       "owner " + user + ":" + user + ", mode 0666"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = RunInChild([&] { return std::string(Name(WriteWholeFile(c.path, kNew))); },
+                                {.asUser = c.asUser});
+    ASSERT_TRUE(run.ended) << run.answer;
+    EXPECT_EQ(run.answer, "Written");
+    EXPECT_EQ(Ownership(c.path), c.after);
+    EXPECT_EQ(Describe(c.path), "a file of 180 bytes: " + kNew.toHex(' ').toStdString());
+  }
+}
+
+// Another file renamed in at the name while the bytes are written, by a
+// user who may write the folder but not that file: the writer looks again
+// before its rename and refuses, and the file stands as it was put there.
+TEST_F(FileAccessTest, WriterChecksAFileRenamedInAtTheNameDuringTheWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+  using torva::test::kOrdinaryUser;
+  using torva::test::kOtherUser;
+  UsersFolder users;
+  const QString shared = users.Make("shared", kOtherUser, kOtherUser, 0777, nullptr);
+  const QString target = users.Make("shared/export.pes", kOrdinaryUser, kOrdinaryUser, 0644, &kOld);
+  const QByteArray theirBytes("theirs");
+  const QString theirs = users.Make("shared/theirs.pes", kOtherUser, kOtherUser, 0644, &theirBytes);
+  const auto run = RunInChild(
+      [&] {
+        const torva::gui::ScopedBeforeFileReplace swap([&](const QString&) {
+          ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(target).constData());
+        });
+        return std::string(Name(WriteWholeFile(target, kNew)));
+      },
+      {.asUser = kOrdinaryUser});
+  ASSERT_TRUE(run.ended) << run.answer;
+  EXPECT_EQ(run.answer, "OpenFailed");
+  EXPECT_EQ(Describe(target), "a file of 6 bytes: " + theirBytes.toHex(' ').toStdString());
+  EXPECT_EQ(torva::test::Ownership(target),
+            "owner " + std::to_string(kOtherUser) + ":" + std::to_string(kOtherUser) + ", mode 0644");
+  EXPECT_EQ(Entries(shared), QStringList{"export.pes"});
+}
