@@ -1,6 +1,8 @@
 #include "gui/FileAccess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace torva::gui {
 
@@ -208,7 +212,31 @@ std::optional<Destination> Resolve(const QString& path, Refusal& why) {
   return std::nullopt;  // no final name: the root, or a path of "." alone
 }
 
-// A name for the temporary file beside `name` that no one can guess ahead.
+// The temporary file of a write: ".torva-", a hash of the final name, the
+// writer's process id and random letters, as ".torva-0123456789abcdef-4242-
+// aB3dE6gH". Its length does not depend on the final name's, so every name
+// the file system takes can be written (a name of 255 bytes with a suffix
+// added would be one it refuses). A write that is ended before its rename
+// (the process killed, the machine down) leaves such a file beside the
+// target; the next write of the same name in that folder knows it by the
+// hash, and knows its writer has gone by the process id.
+constexpr char kTemporaryPrefix[] = ".torva-";
+
+// The part of the temporary names that names the target: FNV-1a of the
+// final name, in 16 hex digits, between the prefix and the process id.
+std::string TemporaryStem(const std::string& name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char out[64];
+  std::snprintf(out, sizeof out, "%s%016llx-", kTemporaryPrefix, static_cast<unsigned long long>(hash));
+  return out;
+}
+
+// A temporary name for a write of `name` by this process that no one can
+// guess ahead.
 std::string TemporaryName(const std::string& name) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[8] = {};
@@ -216,9 +244,46 @@ std::string TemporaryName(const std::string& name) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     std::memcpy(random, &now, std::min(sizeof random, sizeof now));
   }
-  std::string out = name + ".";
+  std::string out = TemporaryStem(name) + std::to_string(::getpid()) + "-";
   for (unsigned char r : random) out += kLetters[r % (sizeof kLetters - 1)];
   return out;
+}
+
+// Removes, in the folder, what ended writes of `d.name` left: regular files
+// with this target's temporary names whose writer process no longer exists,
+// that belong to this user (or to the target's owner, to whom a write gives
+// its temporary file). A write still running, in this process or another,
+// keeps its file; so does a file whose process id has been taken again since.
+// A folder that cannot be listed is left as it is.
+void RemoveLeftovers(int folder, const Destination& d) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    ::close(listed);
+    return;
+  }
+  const std::string stem = TemporaryStem(d.name);
+  std::vector<std::string> ended;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string entryName = entry->d_name;
+    if (entryName.compare(0, stem.size(), stem) != 0) continue;
+    // The writer's process id, up to the '-' before the random letters.
+    const size_t dash = entryName.find('-', stem.size());
+    if (dash == std::string::npos || dash == stem.size() || dash - stem.size() > 9) continue;
+    const std::string digits = entryName.substr(stem.size(), dash - stem.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    // EPERM: it runs, as another user.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_uid != ::geteuid() && !(d.exists && st.st_uid == d.uid)) continue;
+    ended.push_back(entryName);
+  }
+  for (const std::string& name : ended) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+  ::closedir(dir);
 }
 
 // Gives the temporary file of a replacement the old file's owner, group and
@@ -284,6 +349,7 @@ FileWrite WriteWholeFile(const QString& path, const char* data, qint64 size) {
   const std::optional<Destination> d = Resolve(path, why);
   if (!d) return FileWrite::OpenFailed;
   const Descriptor folder(d->folder);
+  RemoveLeftovers(folder.get(), *d);
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {

@@ -39,8 +39,11 @@ enum class FileWrite {
 // the file (beside what a link names, for a link we may follow) that
 // replaces it, keeping its permissions and, as far as this process may give
 // them, its owner and group, only once every byte is known to be on the
-// disk; on any error the temporary file is removed. The check and the write
-// are one step: the path is resolved on
+// disk; on any error the temporary file is removed. The temporary name is
+// ".torva-", a hash of the file's name, the writer's process id and random
+// letters, whatever the length of the file's name; a write ended before its
+// end (a killed process) leaves it, and the next write of that name removes
+// it. The check and the write are one step: the path is resolved on
 // descriptors, the folder held open, and the temporary file made and
 // renamed over the name relative to it, so a link renamed in at the name
 // meanwhile is replaced, never written through (and a file renamed in there
@@ -120,7 +123,8 @@ class ScopedAfterFileOpen : ScopedFileHook {
 
 // Tests: while an instance lives, `hook(path)` runs in WriteWholeFile once
 // the temporary file holds every byte, just before it takes the file's name:
-// the moment another process could put something else at the name.
+// the moment a process ended there leaves its temporary file, and another
+// could put something else at the name.
 class ScopedBeforeFileReplace : ScopedFileHook {
  public:
   explicit ScopedBeforeFileReplace(std::function<void(const QString& path)> hook);

@@ -1,7 +1,8 @@
 // The places a user can ask the console to write a file that must never end
 // as a file written (a full disk, a FIFO, a device node, a link to a device,
 // a read-only folder, a file the user may not write), next to the files that
-// must (a plain file, the user's own file); what stands at a path, to compare before and after; a write to each
+// must (a plain file, the user's own file, names as long as the file system
+// takes); what stands at a path, to compare before and after; a write to each
 // of them checked in the same way; and a rescue for a read that would wait on
 // a FIFO for ever.
 #pragma once
@@ -15,6 +16,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -173,6 +175,15 @@ class WriteTargets {
     rows_.push_back({"a read-only folder", readOnly_ + "/settings.pes", readOnly_, {.permissionsBindRoot = true},
                      WriteEnd::Refused});
 
+    // Names as long as the file system takes (255 bytes), a new one and one
+    // that exists: the temporary file beside them must not need a longer one.
+    const QString longName = QString(251, 'n') + ".pes";
+    const QString longNew = folder("long-new");
+    rows_.push_back({"a new file of a 255-byte name", longNew + "/" + longName, longNew, {}, WriteEnd::Written});
+    const QString longOld = folder("long-old");
+    file(longOld + "/" + longName);
+    rows_.push_back({"a file of a 255-byte name", longOld + "/" + longName, longOld, {}, WriteEnd::Written});
+
     // Files as an ordinary user meets them, written by a child process that
     // drops root (root may write any file): the user's own read-only file,
     // and another user's file in a folder everybody may write but that is
@@ -223,8 +234,8 @@ class WriteTargets {
 // was shown, which must be `shown` for the target; a target written holds
 // `written`, with the owner and permission bits the file had, any other
 // stands as it was, the same file with the same owner and mode; and no name
-// comes or goes in the target's folder (a temporary file left behind). A
-// child that does not end is a fatal failure.
+// comes or goes in the target's folder (a temporary file left behind), but
+// a new file written. A child that does not end is a fatal failure.
 inline void WriteToEveryTarget(const WriteTargets& targets,
                                const std::function<std::string(const WriteTarget&)>& write,
                                const std::function<QString(const WriteTarget&)>& shown, const QByteArray& written) {
@@ -248,7 +259,16 @@ inline void WriteToEveryTarget(const WriteTargets& targets,
       EXPECT_EQ(Identity(t.path), identity);
     }
     if (!t.folder.isEmpty()) {
-      EXPECT_EQ(Entries(t.folder), names);
+      // A new file written is the one name that comes.
+      QStringList expected = names;
+      const QString own = QFileInfo(t.path).fileName();
+      if (t.end == WriteEnd::Written && QFileInfo(t.path).absolutePath() == QDir(t.folder).absolutePath() &&
+          !expected.contains(own))
+        expected << own;
+      QStringList now = Entries(t.folder);
+      expected.sort();
+      now.sort();
+      EXPECT_EQ(now, expected);
     }
   }
 }

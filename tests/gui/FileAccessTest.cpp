@@ -334,6 +334,88 @@ TEST_F(FileAccessTest, WriterKeepsPermissionsAndMakesNothingAtADanglingLink) {
   EXPECT_EQ(Entries(Path("real")), (QStringList{"made.pes", "relative.pes"}));
 }
 
+// The temporary file's name does not grow with the file's: every name the
+// file system takes (up to 255 bytes) is written, a new file and one that
+// exists, and nothing else is left in the folder. Names of 247 bytes and
+// more were once refused, the temporary name being 9 bytes longer.
+TEST_F(FileAccessTest, WriterTakesEveryNameTheFileSystemTakes) {
+  QStringList names;
+  for (const int length : {1, 200, 246, 247, 250, 254, 255}) {
+    SCOPED_TRACE(length);
+    const QString fresh = QString(length - 1, 'n') + "1";
+    const QString old = QString(length - 1, 'o') + "2";
+    ASSERT_TRUE(WriteFile(Path(old.toLatin1().constData()), kOld));
+    EXPECT_STREQ(Name(WriteWholeFile(dir.filePath(fresh), kNew)), "Written");
+    EXPECT_STREQ(Name(WriteWholeFile(dir.filePath(old), kNew)), "Written");
+    EXPECT_EQ(Describe(dir.filePath(old)), "a file of 180 bytes: " + kNew.toHex(' ').toStdString());
+    names << fresh << old;
+  }
+  // One byte more than the file system takes: nothing is made.
+  EXPECT_STREQ(Name(WriteWholeFile(dir.filePath(QString(256, 'x')), kNew)), "OpenFailed");
+  names.sort();
+  EXPECT_EQ(Entries(dir.path()), names);
+}
+
+// A write ended before its end (the process killed once its temporary file
+// holds every byte) leaves the old file whole and its temporary file beside
+// it, a ".torva-" name; the next write of that file removes it, while a
+// leftover of another file in the folder stays until that file is written.
+// The temporary file of a write still running, in another process, is kept.
+TEST_F(FileAccessTest, NextWriteRemovesWhatAnEndedWriteLeft) {
+  ASSERT_TRUE(WriteFile(Path("x.pes"), kOld));
+  ASSERT_TRUE(WriteFile(Path("y.pes"), kOld));
+  auto killedWhileWriting = [&](const char* name) {
+    const auto run = RunInChild(
+        [&] {
+          const torva::gui::ScopedBeforeFileReplace die([](const QString&) { ::raise(SIGKILL); });
+          return std::string(Name(WriteWholeFile(Path(name), kNew)));
+        },
+        {});
+    EXPECT_FALSE(run.ended) << run.answer;
+  };
+  auto leftovers = [&] {
+    QStringList out;
+    for (const QString& entry : Entries(dir.path()))
+      if (entry.startsWith(".torva-")) out << entry;
+    return out;
+  };
+  killedWhileWriting("x.pes");
+  const QStringList ofX = leftovers();
+  ASSERT_EQ(ofX.size(), 1) << ofX.join(" ").toStdString();
+  killedWhileWriting("y.pes");
+  QStringList ofY = leftovers();
+  ofY.removeOne(ofX[0]);
+  ASSERT_EQ(ofY.size(), 1);
+  EXPECT_EQ(Describe(Path("x.pes")), "a file of 25 bytes: " + kOld.toHex(' ').toStdString());
+  EXPECT_EQ(Describe(Path("y.pes")), "a file of 25 bytes: " + kOld.toHex(' ').toStdString());
+
+  EXPECT_EQ(WriteWholeFile(Path("x.pes"), kNew), FileWrite::Written);
+  EXPECT_EQ(leftovers(), ofY);
+
+  // This process is mid-write of y.pes when another writes it too: the
+  // other removes the leftover of the ended write, never ours.
+  QStringList seenDuringOurWrite;
+  std::string otherWrite;
+  {
+    const torva::gui::ScopedBeforeFileReplace meanwhile([&](const QString&) {
+      const auto run = RunInChild(
+          [&] {
+            const torva::gui::ScopedBeforeFileReplace none(nullptr);
+            return std::string(Name(WriteWholeFile(Path("y.pes"), kOld)));
+          },
+          {});
+      otherWrite = run.ended ? run.answer : "not ended: " + run.answer;
+      seenDuringOurWrite = leftovers();
+    });
+    EXPECT_EQ(WriteWholeFile(Path("y.pes"), kNew), FileWrite::Written);
+  }
+  EXPECT_EQ(otherWrite, "Written");
+  ASSERT_EQ(seenDuringOurWrite.size(), 1) << seenDuringOurWrite.join(" ").toStdString();
+  EXPECT_NE(seenDuringOurWrite[0], ofY[0]);
+  EXPECT_EQ(Describe(Path("y.pes")), "a file of 180 bytes: " + kNew.toHex(' ').toStdString());
+  EXPECT_EQ(Entries(dir.path()), (QStringList{"x.pes", "y.pes"}));
+}
+
 namespace {
 
 // A folder an ordinary user can reach (the test's own is root's alone), with
