@@ -6,7 +6,6 @@
 //                            one asked it to come forward
 //   TORVA_SCREENSHOT=FILE    save a picture of the main window to FILE (PNG)
 //                            once it is shown, then end
-#include <signal.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -20,8 +19,9 @@
 int main(int argc, char** argv) {
   // A write past the file-size limit (ulimit -f) fails with EFBIG, and its
   // caller says the file could not be written (the language switch, Export,
-  // Save File, the lock file), instead of the signal ending the console.
-  signal(SIGXFSZ, SIG_IGN);
+  // Save File, the lock file), instead of the signal ending the console; the
+  // programs it starts get the signal at its default.
+  FailWritesPastFileSizeLimit();
   EnsureStdDescriptors();
 
   SingleInstance guard;
