@@ -6,6 +6,7 @@
 //                            one asked it to come forward
 //   TORVA_SCREENSHOT=FILE    save a picture of the main window to FILE (PNG)
 //                            once it is shown, then end
+#include <signal.h>
 
 #include <QApplication>
 #include <QCursor>
