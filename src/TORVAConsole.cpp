@@ -20,8 +20,9 @@
 int main(int argc, char** argv) {
   // A write past the file-size limit (ulimit -f) fails with EFBIG, and its
   // caller says the file could not be written (the language switch, Export,
-  // Save File, the lock file), instead of the signal ending the console.
-  signal(SIGXFSZ, SIG_IGN);
+  // Save File, the lock file), instead of the signal ending the console; the
+  // programs it starts get the signal at its default.
+  FailWritesPastFileSizeLimit();
   EnsureStdDescriptors();
 
   SingleInstance guard;

@@ -21,7 +21,8 @@ namespace torva::gui {
 enum class FileWrite {
   Written,      // the file holds the bytes, and only them
   OpenFailed,   // refused or not created: something other than a regular
-                // file stands at the path, or the folder takes no new file
+                // file stands at the path, the file is one this process
+                // may not write, or the folder takes no new file
   WriteFailed,  // a write, the flush or the replacement failed (a full disk)
 };
 
@@ -30,14 +31,23 @@ enum class FileWrite {
 // link to one) exists, a FIFO, a device node, a link to a device or to
 // nothing, a folder, is refused before anything is written, and so is a path
 // that leads through a link planted by another user in a shared sticky folder
-// (see PassesForeignLinkInStickyFolder). Otherwise the bytes go to a new
-// temporary file beside the file (beside what a link names, for a link we may
-// follow) that replaces it, keeping its permissions, only once every byte is
-// known to be on the disk; on any error the temporary file is removed. The
-// check and the write are one step: the path is resolved on descriptors, the
-// folder held open, and the temporary file made and renamed over the name
-// relative to it, so a link renamed in at the name meanwhile is replaced,
-// never written through.
+// (see PassesForeignLinkInStickyFolder), and so is a file this process may
+// not write (a read-only file of the user's own, another user's file in a
+// folder everybody may write), asked of the file itself (access with the
+// effective user), though the replacement would need only the folder's
+// write permission. Otherwise the bytes go to a new temporary file beside
+// the file (beside what a link names, for a link we may follow) that
+// replaces it, keeping its permissions and, as far as this process may give
+// them, its owner and group, only once every byte is known to be on the
+// disk; on any error the temporary file is removed. The temporary name is
+// ".torva-", a hash of the file's name, the writer's process id and random
+// letters, whatever the length of the file's name; a write ended before its
+// end (a killed process) leaves it, and the next write of that name removes
+// it. The check and the write are one step: the path is resolved on
+// descriptors, the folder held open, and the temporary file made and
+// renamed over the name relative to it, so a link renamed in at the name
+// meanwhile is replaced, never written through (and a file renamed in there
+// meanwhile is checked as the first was).
 FileWrite WriteWholeFile(const QString& path, const char* data, qint64 size);
 FileWrite WriteWholeFile(const QString& path, const QByteArray& data);
 FileWrite WriteWholeFile(const QString& path, const std::vector<uint8_t>& data);
@@ -109,6 +119,15 @@ class ScopedBeforeFileOpen : ScopedFileHook {
 class ScopedAfterFileOpen : ScopedFileHook {
  public:
   explicit ScopedAfterFileOpen(std::function<void(const QString& path)> hook);
+};
+
+// Tests: while an instance lives, `hook(path)` runs in WriteWholeFile once
+// the temporary file holds every byte, just before it takes the file's name:
+// the moment a process ended there leaves its temporary file, and another
+// could put something else at the name.
+class ScopedBeforeFileReplace : ScopedFileHook {
+ public:
+  explicit ScopedBeforeFileReplace(std::function<void(const QString& path)> hook);
 };
 
 }  // namespace torva::gui

@@ -1,6 +1,7 @@
 #include "link/Descriptors.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 void EnsureStdDescriptors() {
@@ -13,4 +14,16 @@ void EnsureStdDescriptors() {
       }
     }
   }
+}
+
+namespace {
+void FileSizeSignalDoesNothing(int) {}
+}  // namespace
+
+void FailWritesPastFileSizeLimit() {
+  struct sigaction action {};
+  action.sa_handler = FileSizeSignalDoesNothing;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &action, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <mutex>
 #include <optional>
 
@@ -24,8 +25,8 @@ QString ConfigIni() { return PrinterIniConfigFolder() + "/Printer.ini"; }
 // window (the clock reads the file every second), and a full disk never
 // leaves it empty behind a switch that says it worked.
 
-// A Printer.ini larger than this is neither read nor rewritten: the file
-// holds one key.
+// A Printer.ini larger than this is neither read nor rewritten, nor written
+// by a switch: the file holds one key.
 constexpr qint64 kIniLimitBytes = 1 << 20;
 
 // The file's bytes; empty when there is none. nullopt when something other
@@ -137,9 +138,25 @@ bool IsLanguageLine(const IniLine& line) {
   return line.kind == IniLineKind::Entry && line.inPrinter && SameName(line.key, "Language");
 }
 
-}  // namespace
+// A file in UTF-16, as some editors save "Unicode" text: with its byte-order
+// mark, or without one, where one of its first two bytes is NUL (the other
+// half of an ASCII character). The 8-bit line editor cannot rewrite it.
+bool IsUtf16(const QByteArray& ini) {
+  if (ini.startsWith("\xFF\xFE") || ini.startsWith("\xFE\xFF")) return true;
+  return ini.size() >= 2 && ((ini[0] == '\0') != (ini[1] == '\0'));
+}
 
-IniLanguage ReadIniLanguageFrom(const QByteArray& ini) {
+// A UTF-16 file that says so by its byte-order mark, as UTF-8, to be read by
+// the same rules; any other file as it stands.
+QByteArray AsEightBit(const QByteArray& ini) {
+  const bool little = ini.startsWith("\xFF\xFE");
+  if (!little && !ini.startsWith("\xFE\xFF")) return ini;
+  QStringDecoder decode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+  const QString text = decode(QByteArrayView(ini).sliced(2));
+  return text.toUtf8();
+}
+
+IniLanguage ReadIniLines(const QByteArray& ini) {
   IniLanguage out;
   IniLines lines(ini);
   IniLine line;
@@ -147,6 +164,15 @@ IniLanguage ReadIniLanguageFrom(const QByteArray& ini) {
     if (!line.placed) out.rewritable = false;
     if (IsLanguageLine(line)) out.language = QString::fromUtf8(line.value);
   }
+  return out;
+}
+
+}  // namespace
+
+IniLanguage ReadIniLanguageFrom(const QByteArray& ini) {
+  if (!IsUtf16(ini)) return ReadIniLines(ini);
+  IniLanguage out = ReadIniLines(AsEightBit(ini));
+  out.rewritable = false;
   return out;
 }
 
@@ -207,6 +233,8 @@ std::optional<QByteArray> WithIniLanguage(const QByteArray& ini, const QString& 
   for (const QChar c : value)
     if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != '-') return std::nullopt;
   const QByteArray word = value.toLatin1();
+  // Lines of 8-bit text added to a UTF-16 file would be read by nobody.
+  if (IsUtf16(ini)) return std::nullopt;
 
   IniLines lines(ini);
   QByteArray out = ini.first(lines.Start());
@@ -281,7 +309,10 @@ bool WriteIniLanguage(const QString& value) {
   // A file whose sections cannot all be told is left as the user has it.
   if (!ReadIniLanguageFrom(*bytes).rewritable) return false;
   const auto edited = WithIniLanguage(*bytes, value);
-  if (!edited) return false;
+  // A file the added line would take past the bound would no longer be
+  // read: the switch would say it worked, and the next start (and the clock
+  // within a second) would go back to Chinese.
+  if (!edited || edited->size() > kIniLimitBytes) return false;
   QDir().mkpath(QFileInfo(path).absolutePath());
   return torva::gui::WriteWholeFile(path, *edited) == torva::gui::FileWrite::Written;
 }

@@ -26,12 +26,18 @@ QString PrinterIniWritePath();
 QString ReadIniLanguage();
 // Writes "Printer"/"Language"; true when the value is on disk. False, with
 // the file left as it was, when the path holds something other than a
-// regular file, when the file is larger than 1 MiB or holds a header
-// without ']' (see below), or when the write fails.
+// regular file or a file this process may not write, when the file is
+// larger than 1 MiB or would be with the language set (it would no longer be
+// read), when it is in UTF-16 or holds a header without ']' (see below), or
+// when the write fails.
 bool WriteIniLanguage(const QString& value);
 
 // How the console reads a Printer.ini:
-// - one UTF-8 byte-order mark at the very start is skipped;
+// - one UTF-8 byte-order mark at the very start is skipped; a file that
+//   starts with a UTF-16 byte-order mark (little- or big-endian) is read as
+//   the text it encodes, by the rules below. A UTF-16 file, with its mark or
+//   without (one of its first two bytes NUL), is never rewritten: lines of
+//   8-bit text added to it would be read by no one;
 // - a line ends at LF, CR LF or a lone CR; spaces and tabs around a line are
 //   ignored;
 // - a line that is empty, or whose first character is ';' or '#', is a
@@ -59,7 +65,7 @@ bool WriteIniLanguage(const QString& value);
 // unknown, the Language menu does not rewrite the file.
 struct IniLanguage {
   QString language = "-1";
-  bool rewritable = true;  // no header without ']' names or follows a Printer section
+  bool rewritable = true;  // not UTF-16, and no header without ']' names or follows a Printer section
 };
 IniLanguage ReadIniLanguageFrom(const QByteArray& ini);
 
@@ -71,8 +77,8 @@ IniLanguage ReadIniLanguageFrom(const QByteArray& ini);
 // no such header, a "[Printer]" section is added at the end, after a blank
 // line. An added line ends as the line before it does (as the file's first
 // line does where that one has no end; LF in a file without any). nullopt
-// for a value that is not a plain word (ASCII letters, digits, '-'), and
-// whenever reading the result back would not give the value.
+// for a value that is not a plain word (ASCII letters, digits, '-'), for a
+// UTF-16 file, and whenever reading the result back would not give the value.
 std::optional<QByteArray> WithIniLanguage(const QByteArray& ini, const QString& value);
 
 // The configuration folder used above; tests point it at a folder of their own.

@@ -2,12 +2,14 @@
 // put on its own process: no room for file data (RLIMIT_FSIZE 0 with SIGXFSZ
 // ignored: every write past a file's end fails with EFBIG, as on a full disk,
 // without root and without a disk to fill), and file permissions that bind
-// root as well (CAP_DAC_OVERRIDE dropped, so a read-only folder is read-only).
+// root as well (CAP_DAC_OVERRIDE dropped, so a read-only folder is read-only),
+// or an ordinary user in place of root (asUser), as a user runs the console.
 // The child's answer comes back as a string; the parent checks it, so no
 // expectation is lost with the child.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +33,7 @@ struct ChildLimits {
   bool noFileSpace = false;        // RLIMIT_FSIZE 0, SIGXFSZ ignored
   long long fileSizeLimit = -1;    // >= 0: RLIMIT_FSIZE at that many bytes, SIGXFSZ ignored
   bool permissionsBindRoot = false;  // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH dropped
+  long long asUser = -1;           // >= 0: root becomes this user id (and group id), no other group
 };
 
 struct ChildRun {
@@ -103,6 +106,14 @@ inline ChildRun RunInChild(const std::function<std::string()>& body, ChildLimits
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (limits.permissionsBindRoot && geteuid() == 0) detail::DropPermissionOverride();
+    if (limits.asUser >= 0) {
+      const auto id = static_cast<uid_t>(limits.asUser);
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 || setuid(id) != 0) {
+        const char why[] = "not run: root could not become the ordinary user";
+        (void)!write(fds[1], why, sizeof why - 1);
+        _exit(3);
+      }
+    }
     const std::string answer = body();
     size_t done = 0;
     while (done < answer.size()) {

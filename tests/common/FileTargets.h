@@ -1,8 +1,10 @@
 // The places a user can ask the console to write a file that must never end
 // as a file written (a full disk, a FIFO, a device node, a link to a device,
-// a read-only folder), next to a plain file that must; what stands at a path,
-// to compare before and after; a write to each of them checked in the same
-// way; and a rescue for a read that would wait on a FIFO for ever.
+// a read-only folder, a file the user may not write), next to the files that
+// must (a plain file, the user's own file, names as long as the file system
+// takes); what stands at a path, to compare before and after; a write to each
+// of them checked in the same way; and a rescue for a read that would wait on
+// a FIFO for ever.
 #pragma once
 
 #include <fcntl.h>
@@ -14,10 +16,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,6 +58,28 @@ inline std::string Describe(const QString& path) {
   return "something else";
 }
 
+// Who owns the file at a path (what a link names) and its permission bits.
+inline std::string Ownership(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return "nothing";
+  char out[96];
+  std::snprintf(out, sizeof out, "owner %u:%u, mode %04o", static_cast<unsigned>(st.st_uid),
+                static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode & 07777));
+  return out;
+}
+
+// What stands at a path itself (a link, not what it names): the same inode,
+// owner and mode mean the same thing, untouched.
+inline std::string Identity(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return "nothing";
+  char out[128];
+  std::snprintf(out, sizeof out, "inode %llu, owner %u:%u, mode %04o", static_cast<unsigned long long>(st.st_ino),
+                static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid),
+                static_cast<unsigned>(st.st_mode & 07777));
+  return out;
+}
+
 // The names in a folder, sorted: a temporary file left behind shows here.
 inline QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -74,8 +101,12 @@ struct WriteTarget {
 };
 
 // A user id of nobody on this machine: the owner of a link "another user"
-// planted.
+// planted, and of another user's files.
 constexpr uid_t kOtherUser = 65534;
+// A user id that owns nothing on this machine: the ordinary user who runs
+// the console where root's rights would hide what a user meets (a child
+// process that drops root, ChildLimits::asUser).
+constexpr uid_t kOrdinaryUser = 65532;
 
 // The table, made in `dir`, one folder a target; a regular file at a target
 // holds `old`. The read-only folder is made writable again when the table
@@ -143,6 +174,48 @@ class WriteTargets {
     ::chmod(QFile::encodeName(readOnly_).constData(), 0555);
     rows_.push_back({"a read-only folder", readOnly_ + "/settings.pes", readOnly_, {.permissionsBindRoot = true},
                      WriteEnd::Refused});
+
+    // Names as long as the file system takes (255 bytes), a new one and one
+    // that exists: the temporary file beside them must not need a longer one.
+    const QString longName = QString(251, 'n') + ".pes";
+    const QString longNew = folder("long-new");
+    rows_.push_back({"a new file of a 255-byte name", longNew + "/" + longName, longNew, {}, WriteEnd::Written});
+    const QString longOld = folder("long-old");
+    file(longOld + "/" + longName);
+    rows_.push_back({"a file of a 255-byte name", longOld + "/" + longName, longOld, {}, WriteEnd::Written});
+
+    // Files as an ordinary user meets them, written by a child process that
+    // drops root (root may write any file): the user's own read-only file,
+    // and another user's file in a folder everybody may write but that is
+    // not sticky, are refused, though the replacement needs only the
+    // folder's write permission; the user's own file is written. Only root
+    // can give the files to these users, and the folders are made where the
+    // user can reach them (the test's own folder is root's alone).
+    if (::geteuid() == 0 && users_.isValid()) {
+      ::chmod(QFile::encodeName(users_.path()).constData(), 0755);
+      auto owned = [&](const QString& path, uid_t owner, mode_t mode) {
+        ::chown(QFile::encodeName(path).constData(), owner, owner);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+      };
+      const QString own = users_.path() + "/own";
+      QDir().mkpath(own);
+      owned(own, kOrdinaryUser, 0755);
+      file(own + "/read-only.pes");
+      owned(own + "/read-only.pes", kOrdinaryUser, 0444);
+      rows_.push_back({"the user's own read-only file", own + "/read-only.pes", own,
+                       {.asUser = kOrdinaryUser}, WriteEnd::Refused});
+      file(own + "/mine.pes");
+      owned(own + "/mine.pes", kOrdinaryUser, 0640);
+      rows_.push_back({"the user's own file", own + "/mine.pes", own, {.asUser = kOrdinaryUser}, WriteEnd::Written});
+
+      const QString shared = users_.path() + "/shared";
+      QDir().mkpath(shared);
+      owned(shared, kOtherUser, 0777);
+      file(shared + "/theirs.pes");
+      owned(shared + "/theirs.pes", kOtherUser, 0644);
+      rows_.push_back({"another user's file in a folder everybody may write", shared + "/theirs.pes", shared,
+                       {.asUser = kOrdinaryUser}, WriteEnd::Refused});
+    }
   }
   ~WriteTargets() { ::chmod(QFile::encodeName(readOnly_).constData(), 0755); }
   WriteTargets(const WriteTargets&) = delete;
@@ -153,20 +226,24 @@ class WriteTargets {
  private:
   std::vector<WriteTarget> rows_;
   QString readOnly_;
+  QTemporaryDir users_;  // the ordinary user's folders
 };
 
 // Writes to every target in turn and checks how each write ended. `write`
 // runs in a child process under the target's limits and answers what the user
 // was shown, which must be `shown` for the target; a target written holds
-// `written`, any other stands as it was; and no name comes or goes in the
-// target's folder (a temporary file left behind). A child that does not end
-// is a fatal failure.
+// `written`, with the owner and permission bits the file had, any other
+// stands as it was, the same file with the same owner and mode; and no name
+// comes or goes in the target's folder (a temporary file left behind), but
+// a new file written. A child that does not end is a fatal failure.
 inline void WriteToEveryTarget(const WriteTargets& targets,
                                const std::function<std::string(const WriteTarget&)>& write,
                                const std::function<QString(const WriteTarget&)>& shown, const QByteArray& written) {
   for (const auto& t : targets.rows()) {
     SCOPED_TRACE(t.name);
     const std::string before = Describe(t.path);
+    const std::string identity = Identity(t.path);
+    const std::string ownership = Ownership(t.path);
     const QStringList names = Entries(t.folder);
     const auto run = RunInChild([&] { return write(t); }, t.limits);
     ASSERT_TRUE(run.ended) << run.answer;
@@ -174,11 +251,24 @@ inline void WriteToEveryTarget(const WriteTargets& targets,
     if (t.end == WriteEnd::Written) {
       QFile f(t.path);
       EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), written);
+      if (ownership != "nothing") {
+        EXPECT_EQ(Ownership(t.path), ownership);
+      }
     } else {
       EXPECT_EQ(Describe(t.path), before);
+      EXPECT_EQ(Identity(t.path), identity);
     }
     if (!t.folder.isEmpty()) {
-      EXPECT_EQ(Entries(t.folder), names);
+      // A new file written is the one name that comes.
+      QStringList expected = names;
+      const QString own = QFileInfo(t.path).fileName();
+      if (t.end == WriteEnd::Written && QFileInfo(t.path).absolutePath() == QDir(t.folder).absolutePath() &&
+          !expected.contains(own))
+        expected << own;
+      QStringList now = Entries(t.folder);
+      expected.sort();
+      now.sort();
+      EXPECT_EQ(now, expected);
     }
   }
 }

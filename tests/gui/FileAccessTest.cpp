@@ -333,3 +333,181 @@ TEST_F(FileAccessTest, WriterKeepsPermissionsAndMakesNothingAtADanglingLink) {
   EXPECT_EQ(Describe(Path("real/relative.pes")), "a file of 25 bytes: " + kOld.toHex(' ').toStdString());
   EXPECT_EQ(Entries(Path("real")), (QStringList{"made.pes", "relative.pes"}));
 }
+
+// The temporary file's name does not grow with the file's: every name the
+// file system takes (up to 255 bytes) is written, a new file and one that
+// exists, and nothing else is left in the folder. Names of 247 bytes and
+// more were once refused, the temporary name being 9 bytes longer.
+TEST_F(FileAccessTest, WriterTakesEveryNameTheFileSystemTakes) {
+  QStringList names;
+  for (const int length : {1, 200, 246, 247, 250, 254, 255}) {
+    SCOPED_TRACE(length);
+    const QString fresh = QString(length - 1, 'n') + "1";
+    const QString old = QString(length - 1, 'o') + "2";
+    ASSERT_TRUE(WriteFile(Path(old.toLatin1().constData()), kOld));
+    EXPECT_STREQ(Name(WriteWholeFile(dir.filePath(fresh), kNew)), "Written");
+    EXPECT_STREQ(Name(WriteWholeFile(dir.filePath(old), kNew)), "Written");
+    EXPECT_EQ(Describe(dir.filePath(old)), "a file of 180 bytes: " + kNew.toHex(' ').toStdString());
+    names << fresh << old;
+  }
+  // One byte more than the file system takes: nothing is made.
+  EXPECT_STREQ(Name(WriteWholeFile(dir.filePath(QString(256, 'x')), kNew)), "OpenFailed");
+  names.sort();
+  EXPECT_EQ(Entries(dir.path()), names);
+}
+
+// A write ended before its end (the process killed once its temporary file
+// holds every byte) leaves the old file whole and its temporary file beside
+// it, a ".torva-" name; the next write of that file removes it, while a
+// leftover of another file in the folder stays until that file is written.
+// The temporary file of a write still running, in another process, is kept.
+TEST_F(FileAccessTest, NextWriteRemovesWhatAnEndedWriteLeft) {
+  ASSERT_TRUE(WriteFile(Path("x.pes"), kOld));
+  ASSERT_TRUE(WriteFile(Path("y.pes"), kOld));
+  auto killedWhileWriting = [&](const char* name) {
+    const auto run = RunInChild(
+        [&] {
+          const torva::gui::ScopedBeforeFileReplace die([](const QString&) { ::raise(SIGKILL); });
+          return std::string(Name(WriteWholeFile(Path(name), kNew)));
+        },
+        {});
+    EXPECT_FALSE(run.ended) << run.answer;
+  };
+  auto leftovers = [&] {
+    QStringList out;
+    for (const QString& entry : Entries(dir.path()))
+      if (entry.startsWith(".torva-")) out << entry;
+    return out;
+  };
+  killedWhileWriting("x.pes");
+  const QStringList ofX = leftovers();
+  ASSERT_EQ(ofX.size(), 1) << ofX.join(" ").toStdString();
+  killedWhileWriting("y.pes");
+  QStringList ofY = leftovers();
+  ofY.removeOne(ofX[0]);
+  ASSERT_EQ(ofY.size(), 1);
+  EXPECT_EQ(Describe(Path("x.pes")), "a file of 25 bytes: " + kOld.toHex(' ').toStdString());
+  EXPECT_EQ(Describe(Path("y.pes")), "a file of 25 bytes: " + kOld.toHex(' ').toStdString());
+
+  EXPECT_EQ(WriteWholeFile(Path("x.pes"), kNew), FileWrite::Written);
+  EXPECT_EQ(leftovers(), ofY);
+
+  // This process is mid-write of y.pes when another writes it too: the
+  // other removes the leftover of the ended write, never ours.
+  QStringList seenDuringOurWrite;
+  std::string otherWrite;
+  {
+    const torva::gui::ScopedBeforeFileReplace meanwhile([&](const QString&) {
+      const auto run = RunInChild(
+          [&] {
+            const torva::gui::ScopedBeforeFileReplace none(nullptr);
+            return std::string(Name(WriteWholeFile(Path("y.pes"), kOld)));
+          },
+          {});
+      otherWrite = run.ended ? run.answer : "not ended: " + run.answer;
+      seenDuringOurWrite = leftovers();
+    });
+    EXPECT_EQ(WriteWholeFile(Path("y.pes"), kNew), FileWrite::Written);
+  }
+  EXPECT_EQ(otherWrite, "Written");
+  ASSERT_EQ(seenDuringOurWrite.size(), 1) << seenDuringOurWrite.join(" ").toStdString();
+  EXPECT_NE(seenDuringOurWrite[0], ofY[0]);
+  EXPECT_EQ(Describe(Path("y.pes")), "a file of 180 bytes: " + kNew.toHex(' ').toStdString());
+  EXPECT_EQ(Entries(dir.path()), (QStringList{"x.pes", "y.pes"}));
+}
+
+namespace {
+
+// A folder an ordinary user can reach (the test's own is root's alone), with
+// files given to users: only root can make it.
+class UsersFolder {
+ public:
+  UsersFolder() { ::chmod(QFile::encodeName(dir_.path()).constData(), 0755); }
+  QString Make(const char* name, uid_t owner, gid_t group, mode_t mode, const QByteArray* bytes) {
+    const QString path = dir_.filePath(name);
+    if (bytes) {
+      QFile f(path);
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(*bytes) == bytes->size());
+    } else {
+      EXPECT_TRUE(QDir().mkpath(path));
+    }
+    EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    return path;
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+}  // namespace
+
+// A file that is replaced keeps its owner, group and permission bits as far
+// as the writer may give them: root writing a user's file leaves it the
+// user's; where the group cannot be given (a group the user is not in), the
+// user's own group gets no more than others had, so no one gains a right to
+// the file. (Before, root's write made the file root's.)
+TEST_F(FileAccessTest, ReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+  using torva::test::kOrdinaryUser;
+  using torva::test::kOtherUser;
+  using torva::test::Ownership;
+  UsersFolder users;
+  users.Make("mine", kOrdinaryUser, kOrdinaryUser, 0755, nullptr);
+  users.Make("shared", kOtherUser, kOtherUser, 0777, nullptr);
+  struct Case {
+    const char* name;
+    QString path;
+    long long asUser;
+    std::string after;
+  };
+  const std::string user = std::to_string(kOrdinaryUser), other = std::to_string(kOtherUser);
+  const Case cases[] = {
+      {"root writes a user's file",
+       users.Make("mine/by-root.pes", kOrdinaryUser, kOrdinaryUser, 0640, &kOld), -1,
+       "owner " + user + ":" + user + ", mode 0640"},
+      {"the user's own file of a group the user is not in",
+       users.Make("mine/their-group.pes", kOrdinaryUser, kOtherUser, 0660, &kOld), kOrdinaryUser,
+       "owner " + user + ":" + user + ", mode 0600"},
+      {"another user's file that everybody may write",
+       users.Make("shared/open.pes", kOtherUser, kOtherUser, 0646, &kOld), kOrdinaryUser,
+       "owner " + user + ":" + user + ", mode 0666"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = RunInChild([&] { return std::string(Name(WriteWholeFile(c.path, kNew))); },
+                                {.asUser = c.asUser});
+    ASSERT_TRUE(run.ended) << run.answer;
+    EXPECT_EQ(run.answer, "Written");
+    EXPECT_EQ(Ownership(c.path), c.after);
+    EXPECT_EQ(Describe(c.path), "a file of 180 bytes: " + kNew.toHex(' ').toStdString());
+  }
+}
+
+// Another file renamed in at the name while the bytes are written, by a
+// user who may write the folder but not that file: the writer looks again
+// before its rename and refuses, and the file stands as it was put there.
+TEST_F(FileAccessTest, WriterChecksAFileRenamedInAtTheNameDuringTheWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+  using torva::test::kOrdinaryUser;
+  using torva::test::kOtherUser;
+  UsersFolder users;
+  const QString shared = users.Make("shared", kOtherUser, kOtherUser, 0777, nullptr);
+  const QString target = users.Make("shared/export.pes", kOrdinaryUser, kOrdinaryUser, 0644, &kOld);
+  const QByteArray theirBytes("theirs");
+  const QString theirs = users.Make("shared/theirs.pes", kOtherUser, kOtherUser, 0644, &theirBytes);
+  const auto run = RunInChild(
+      [&] {
+        const torva::gui::ScopedBeforeFileReplace swap([&](const QString&) {
+          ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(target).constData());
+        });
+        return std::string(Name(WriteWholeFile(target, kNew)));
+      },
+      {.asUser = kOrdinaryUser});
+  ASSERT_TRUE(run.ended) << run.answer;
+  EXPECT_EQ(run.answer, "OpenFailed");
+  EXPECT_EQ(Describe(target), "a file of 6 bytes: " + theirBytes.toHex(' ').toStdString());
+  EXPECT_EQ(torva::test::Ownership(target),
+            "owner " + std::to_string(kOtherUser) + ":" + std::to_string(kOtherUser) + ", mode 0644");
+  EXPECT_EQ(Entries(shared), QStringList{"export.pes"});
+}

@@ -253,7 +253,8 @@ TEST_F(ShellTest, FailedWriteLeavesTheLanguageAsItWas) {
 // without ']') was rewritten as junk. On a disk
 // with room for a small lock file and the file's old size but not for the
 // key added to it, the write cut the file short and the switch said it
-// worked.
+// worked. A file that the added key took past 1 MiB was written and then no
+// longer read, and a UTF-16 file had lines of 8-bit text appended to it.
 TEST_F(ShellTest, PrinterIniThatIsNotRewritten) {
   const QString ini = programDir + "/Printer.ini";
   const QString node = root + "/node";
@@ -276,6 +277,13 @@ TEST_F(ShellTest, PrinterIniThatIsNotRewritten) {
        [&] { shelltest::WriteFile(ini, "[Other]\nkept=" + QByteArray(4070, 'k') + "\n"); },
        {.fileSizeLimit = 4096}},
       {"a file over 1 MiB", [&] { shelltest::WriteFile(ini, "[Printer]\nLanguage=English\n" + QByteArray(1 << 20, ';')); },
+       {}},
+      // 1 048 566 bytes, and the Language line would make it 1 048 583: a
+      // file the console no longer reads.
+      {"a file the Language line would take over 1 MiB",
+       [&] { shelltest::WriteFile(ini, "[Printer]\n;" + QByteArray(1048566 - 12, 'x') + "\n"); },
+       {}},
+      {"a UTF-16 file", [&] { shelltest::WriteFile(ini, QByteArray("\xFF\xFE[\0P\0r\0i\0n\0t\0e\0r\0]\0\n\0", 22)); },
        {}},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
@@ -415,6 +423,76 @@ TEST_F(ShellTest, PrinterIniInAReadOnlyProgramFolderMovesToTheConfigFolder) {
   form.close();
   Open();
   EXPECT_EQ(Language, "English");
+}
+
+// Printer.ini as an ordinary user meets it (the switch runs in a child
+// process that drops root, which may write any file): a copy in the
+// configuration folder that the user may not write, their own read-only
+// one or another user's in a folder everybody may write, is refused with
+// the switch's failure box and stays as it was, owner and mode too (the
+// replacement needs only the folder's write permission, and once replaced
+// it and said nothing); such a file beside the program is left as it is,
+// and the switch goes to the configuration folder.
+TEST_F(ShellTest, PrinterIniTheUserMayNotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the files to other users";
+  using torva::test::kOrdinaryUser;
+  using torva::test::kOtherUser;
+  const QString programIni = programDir + "/Printer.ini";
+  const QString configIni = configDir + "/Printer.ini";
+  auto give = [](const QString& path, uid_t owner, mode_t mode) {
+    EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+  };
+  struct Case {
+    const char* name;
+    uid_t folderOwner;
+    mode_t folderMode;
+    bool inConfig;   // the file is the configuration folder's copy
+    uid_t fileOwner;
+    mode_t fileMode;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the user's read-only copy in the configuration folder", kOrdinaryUser, 0755, true, kOrdinaryUser, 0444, true},
+      {"another user's copy in a configuration folder everybody may write", kOtherUser, 0777, true, kOtherUser, 0644,
+       true},
+      {"the user's read-only file beside the program", kOrdinaryUser, 0755, false, kOrdinaryUser, 0444, false},
+      {"another user's file beside the program, in a folder everybody may write", kOtherUser, 0777, false,
+       kOtherUser, 0644, false},
+  };
+  ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(programIni);
+    QFile::remove(configIni);
+    QDir().mkpath(configDir);
+    give(programDir, c.inConfig ? kOrdinaryUser : c.folderOwner, c.inConfig ? 0755 : c.folderMode);
+    give(configDir, c.inConfig ? c.folderOwner : kOrdinaryUser, c.inConfig ? c.folderMode : 0755);
+    const QString file = c.inConfig ? configIni : programIni;
+    shelltest::WriteFile(file, "[Printer]\nLanguage=Chinese\n");
+    give(file, c.fileOwner, c.fileMode);
+    const std::string before = torva::test::Describe(file) + ", " + torva::test::Identity(file);
+    recorder.clear();
+    TMainForm& form = Open();
+    ASSERT_EQ(Language, "Chinese");
+    const auto run = torva::test::RunInChild(
+        [&] {
+          form.EnglishMenuClick();
+          std::string seen = Language;
+          for (const auto& m : recorder.messages()) seen.append("\n").append(m.text.toStdString());
+          return seen;
+        },
+        {.asUser = kOrdinaryUser});
+    ASSERT_TRUE(run.ended) << run.answer;
+    EXPECT_EQ(torva::test::Describe(file) + ", " + torva::test::Identity(file), before);
+    if (c.refused) {
+      EXPECT_EQ(run.answer, "Chinese\n" + EnglishFailure(configIni).toStdString());
+    } else {
+      EXPECT_EQ(run.answer, "English");
+      EXPECT_EQ(shelltest::ReadFile(configIni), "[Printer]\nLanguage=English\n");
+    }
+    form.close();
+  }
 }
 
 // The status bar shows port names as they are found, markup and all.

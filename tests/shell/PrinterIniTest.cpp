@@ -23,6 +23,18 @@ std::string Shown(const QByteArray& bytes) {
   return bytes.toHex(' ').toStdString() + " \"" + bytes.toStdString() + "\"";
 }
 
+// ASCII text in UTF-16, as an editor saves "Unicode" text: little- or
+// big-endian, with or without its byte-order mark.
+QByteArray Utf16(const char* text, bool little, bool mark) {
+  QByteArray out;
+  if (mark) out += little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char* c = text; *c; ++c) {
+    out += little ? *c : '\0';
+    out += little ? '\0' : *c;
+  }
+  return out;
+}
+
 }  // namespace
 
 // Each shape: the language read from it, and whether the Language menu's
@@ -87,6 +99,14 @@ TEST_F(ShellTest, PrinterIniShapesReadAndSwitched) {
       {"a header without ']' away from Printer", "[A]\nx=1\n[B\ny=2\n[Printer]\nLanguage=English\n", "English",
        true},
       {"a header without ']' and no Printer section", "[Other\nLanguage=English\n", "-1", true},
+      // UTF-16: read where its mark says so, never rewritten (a switch once
+      // appended a section of 8-bit text to it).
+      {"UTF-16 with its mark", Utf16("[Printer]\r\nLanguage=English\r\n", true, true), "English", false},
+      {"UTF-16 big-endian with its mark", Utf16("[Printer]\r\nLanguage=English\r\n", false, true), "English",
+       false},
+      {"UTF-16 without a mark", Utf16("[Printer]\r\nLanguage=English\r\n", true, false), "-1", false},
+      {"UTF-16 big-endian without a mark", Utf16("[Printer]\r\nLanguage=English\r\n", false, false), "-1",
+       false},
   };
   const QString path = programDir + "/Printer.ini";
   for (const Case& c : cases) {
@@ -100,6 +120,32 @@ TEST_F(ShellTest, PrinterIniShapesReadAndSwitched) {
       EXPECT_EQ(ReadIniLanguage(), other);
     else
       EXPECT_EQ(shelltest::ReadFile(path), c.ini);
+  }
+}
+
+// The file the console reads is at most 1 MiB: a switch writes a file up to
+// that size, and refuses one the new Language line would take past it,
+// which would then not be read (the clock, and the next start, went back to
+// Chinese after a switch that said it worked).
+TEST_F(ShellTest, PrinterIniSwitchWritesUpToTheBoundAndNoFurther) {
+  const QString path = programDir + "/Printer.ini";
+  const qsizetype bound = 1 << 20;
+  const QByteArray added = "Language=English\n";
+  for (const qsizetype size : {bound - added.size(), bound - added.size() + 1}) {
+    SCOPED_TRACE(size);
+    const bool fits = size + added.size() <= bound;
+    const QByteArray ini = "[Printer]\n;" + QByteArray(size - 12, 'x') + "\n";
+    ASSERT_EQ(ini.size(), size);
+    shelltest::WriteFile(path, ini);
+    ASSERT_EQ(ReadIniLanguage(), "-1");
+    EXPECT_EQ(WriteIniLanguage("English"), fits);
+    if (fits) {
+      EXPECT_EQ(shelltest::ReadFile(path), "[Printer]\n" + added + ini.mid(10));
+      EXPECT_EQ(ReadIniLanguage(), "English");
+    } else {
+      EXPECT_TRUE(shelltest::ReadFile(path) == ini);
+      EXPECT_EQ(ReadIniLanguage(), "-1");
+    }
   }
 }
 
