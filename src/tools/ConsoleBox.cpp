@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -59,6 +60,38 @@ bool MimeText(const QMimeData* source, QString* text, bool* own) {
   if (!source->hasText()) return false;
   *text = source->text();
   return true;
+}
+
+// A key that only moves the caret, the selection or the view: the arrows,
+// Home, End, Page Up and Page Down with any modifiers, and whatever the
+// platform binds to a move or a selection (Select All included).
+bool MovesOnly(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      break;
+  }
+  static constexpr QKeySequence::StandardKey kMoves[] = {
+      QKeySequence::MoveToNextChar,        QKeySequence::MoveToPreviousChar,    QKeySequence::MoveToNextWord,
+      QKeySequence::MoveToPreviousWord,    QKeySequence::MoveToNextLine,        QKeySequence::MoveToPreviousLine,
+      QKeySequence::MoveToNextPage,        QKeySequence::MoveToPreviousPage,    QKeySequence::MoveToStartOfLine,
+      QKeySequence::MoveToEndOfLine,       QKeySequence::MoveToStartOfBlock,    QKeySequence::MoveToEndOfBlock,
+      QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,   QKeySequence::SelectNextChar,
+      QKeySequence::SelectPreviousChar,    QKeySequence::SelectNextWord,        QKeySequence::SelectPreviousWord,
+      QKeySequence::SelectNextLine,        QKeySequence::SelectPreviousLine,    QKeySequence::SelectNextPage,
+      QKeySequence::SelectPreviousPage,    QKeySequence::SelectStartOfLine,     QKeySequence::SelectEndOfLine,
+      QKeySequence::SelectStartOfBlock,    QKeySequence::SelectEndOfBlock,      QKeySequence::SelectStartOfDocument,
+      QKeySequence::SelectEndOfDocument,   QKeySequence::SelectAll,             QKeySequence::Deselect,
+  };
+  return std::any_of(std::begin(kMoves), std::end(kMoves), [&](auto key) { return event->matches(key); });
 }
 
 // Text at least this long is made ready for the document off the window's
@@ -262,7 +295,11 @@ bool ConsoleBox::deleteBeyondDisplayBreaks(bool backward) {
 
 void ConsoleBox::keyPressEvent(QKeyEvent* event) {
   watch();
-  if (isReadOnly()) {
+  // A key that moves goes to the editor as it is, outside any edit block:
+  // inside one the toolkit's cursor cannot see the display lines, so Up and
+  // Down would go by paragraphs, End to a paragraph's end, and Page Down
+  // nowhere.
+  if (isReadOnly() || MovesOnly(event)) {
     QPlainTextEdit::keyPressEvent(event);
     return;
   }
