@@ -80,16 +80,36 @@ bool MovesOnly(const QKeyEvent* event) {
       break;
   }
   static constexpr QKeySequence::StandardKey kMoves[] = {
-      QKeySequence::MoveToNextChar,        QKeySequence::MoveToPreviousChar,    QKeySequence::MoveToNextWord,
-      QKeySequence::MoveToPreviousWord,    QKeySequence::MoveToNextLine,        QKeySequence::MoveToPreviousLine,
-      QKeySequence::MoveToNextPage,        QKeySequence::MoveToPreviousPage,    QKeySequence::MoveToStartOfLine,
-      QKeySequence::MoveToEndOfLine,       QKeySequence::MoveToStartOfBlock,    QKeySequence::MoveToEndOfBlock,
-      QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,   QKeySequence::SelectNextChar,
-      QKeySequence::SelectPreviousChar,    QKeySequence::SelectNextWord,        QKeySequence::SelectPreviousWord,
-      QKeySequence::SelectNextLine,        QKeySequence::SelectPreviousLine,    QKeySequence::SelectNextPage,
-      QKeySequence::SelectPreviousPage,    QKeySequence::SelectStartOfLine,     QKeySequence::SelectEndOfLine,
-      QKeySequence::SelectStartOfBlock,    QKeySequence::SelectEndOfBlock,      QKeySequence::SelectStartOfDocument,
-      QKeySequence::SelectEndOfDocument,   QKeySequence::SelectAll,             QKeySequence::Deselect,
+      QKeySequence::MoveToNextChar,
+      QKeySequence::MoveToPreviousChar,
+      QKeySequence::MoveToNextWord,
+      QKeySequence::MoveToPreviousWord,
+      QKeySequence::MoveToNextLine,
+      QKeySequence::MoveToPreviousLine,
+      QKeySequence::MoveToNextPage,
+      QKeySequence::MoveToPreviousPage,
+      QKeySequence::MoveToStartOfLine,
+      QKeySequence::MoveToEndOfLine,
+      QKeySequence::MoveToStartOfBlock,
+      QKeySequence::MoveToEndOfBlock,
+      QKeySequence::MoveToStartOfDocument,
+      QKeySequence::MoveToEndOfDocument,
+      QKeySequence::SelectNextChar,
+      QKeySequence::SelectPreviousChar,
+      QKeySequence::SelectNextWord,
+      QKeySequence::SelectPreviousWord,
+      QKeySequence::SelectNextLine,
+      QKeySequence::SelectPreviousLine,
+      QKeySequence::SelectNextPage,
+      QKeySequence::SelectPreviousPage,
+      QKeySequence::SelectStartOfLine,
+      QKeySequence::SelectEndOfLine,
+      QKeySequence::SelectStartOfBlock,
+      QKeySequence::SelectEndOfBlock,
+      QKeySequence::SelectStartOfDocument,
+      QKeySequence::SelectEndOfDocument,
+      QKeySequence::SelectAll,
+      QKeySequence::Deselect,
   };
   return std::any_of(std::begin(kMoves), std::end(kMoves), [&](auto key) { return event->matches(key); });
 }
@@ -185,7 +205,7 @@ void ConsoleBox::relayOutEdited(bool typed) {
   relayingOut_ = false;
 }
 
-void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor target, QTextCursor moved) {
+void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor target, QTextCursor moved) {
   QTextDocument* doc = document();
   if (target.isNull()) target = textCursor();
   // Laid out in display lines before it reaches the document: the toolkit
@@ -197,7 +217,7 @@ void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor targ
   int64_t bytes = 0;
   const int64_t limit = byteLimit_;
   const auto prepare = [&] {
-    const Text entered = EnteredText(text, mode, ownCopy);
+    const Text entered = EnteredText(text, mode, from);
     bytes = ByteCount(entered, mode);
     if (limit <= 0 || bytes <= limit) display = DisplayText(entered, mode, column);
   };
@@ -394,11 +414,13 @@ QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   const QTextCursor cursor = textCursor();
   auto* data = new QMimeData;
   const Text text = textOf(cursor.selectionStart(), cursor.selectionEnd());
-  // The two forms of a long copy are made off the window's thread.
+  // The two forms of a long copy are made off the window's thread. Other
+  // programs get a text mode's line ends as its bytes have them.
   QString screen;
   QByteArray own;
+  const BoxMode mode = mode_;
   const auto forms = [&] {
-    screen = ToQString(ScreenText(text));
+    screen = ToQString(mode == BoxMode::Text ? OutsideText(text) : ScreenText(text));
     own = QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2));
   };
   if (!startingDrag_ && text.size() >= static_cast<size_t>(kPrepareOffThreadChars))
@@ -415,7 +437,7 @@ void ConsoleBox::insertFromMimeData(const QMimeData* source) {
   watch();
   QString text;
   bool own = false;
-  if (MimeText(source, &text, &own)) insertTyped(text, own);
+  if (MimeText(source, &text, &own)) insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted);
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {
@@ -438,7 +460,7 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   QTextCursor moved;
   if (fromHere && event->dropAction() == Qt::MoveAction && textCursor().hasSelection()) moved = textCursor();
   event->acceptProposedAction();
-  insertTyped(text, own, at, moved);
+  insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, at, moved);
 }
 
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {

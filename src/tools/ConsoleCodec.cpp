@@ -98,6 +98,22 @@ Text ScreenText(TextView text) {
   return out;
 }
 
+Text OutsideText(TextView text) {
+  Text out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char16_t c : text) {
+    if (c == u'\n')
+      out += u"\r\n";
+    else if (c == kLoneLfSymbol)
+      out.push_back(u'\n');
+    else if (c == kLoneCrSymbol)
+      out.push_back(u'\r');
+    else
+      out.push_back(IsNullByteChar(c) ? static_cast<char16_t>(c - kNullByteShift) : c);
+  }
+  return out;
+}
+
 Text TypedText(TextView text) {
   Text out(text);
   for (size_t at = 0; (at = out.find(kNullLetters, at)) != Text::npos; at += kNullLetters.size())

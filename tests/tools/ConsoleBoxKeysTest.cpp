@@ -17,8 +17,8 @@
 #include <QTextLayout>
 #include <memory>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/ConsoleBox.h"
@@ -221,9 +221,11 @@ class ConsoleBoxKeys : public ::testing::Test {
 TEST_F(ConsoleBoxKeys, KeysOverTypedLinesMoveAsInAPlainBox) {
   const QString textLines = QString("first line\nsecond line\nthird line\nfourth line\n\nshort\n") +
                             QString("a long typed line ").repeated(16) + "\nafter\nx\n" +
-                            QString("twelve words of an ordinary line typed by hand here\n").repeated(6) + "last";
-  const QString hexLines = QString("1B 40\n1D 56 42 10\n0A\n\n") + QString("1D 28 41 02 00 02 02 ").repeated(12) +
-                           "\n10 04 01\n" + QString("1B 61 01 0A 0A 0A 1B 64 05\n").repeated(8) + "1B 40";
+                            QString("twelve words of an ordinary line typed by hand here\n").repeated(6) +
+                            "last";
+  const QString hexLines = QString("1B 40\n1D 56 42 10\n0A\n\n") +
+                           QString("1D 28 41 02 00 02 02 ").repeated(12) + "\n10 04 01\n" +
+                           QString("1B 61 01 0A 0A 0A 1B 64 05\n").repeated(8) + "1B 40";
   for (BoxMode m : {BoxMode::Text, BoxMode::Hex}) {
     mode = m;
     SCOPED_TRACE(m == BoxMode::Text ? "text" : "hex");
@@ -277,7 +279,8 @@ TEST_F(ConsoleBoxKeys, DownThreeTimesReachesTheFourthLine) {
   maker.setMode(BoxMode::Text);
   maker.resize(330, 150);
   maker.show();
-  Type(&maker, "first line\nsecond line\nthird line\nfourth line\n" + QString("long ").repeated(60) + "\nend");
+  Type(&maker,
+       "first line\nsecond line\nthird line\nfourth line\n" + QString("long ").repeated(60) + "\nend");
   ShowBoth(maker.document(), false);
   for (auto k : {KeyPress{"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier}, KeyPress{"Down", Qt::Key_Down},
                  KeyPress{"Down", Qt::Key_Down}, KeyPress{"Down", Qt::Key_Down}})
@@ -290,7 +293,8 @@ TEST_F(ConsoleBoxKeys, DownThreeTimesReachesTheFourthLine) {
 
   const auto screenLine = [&] {
     const QTextCursor c = box->textCursor();
-    return std::pair(c.blockNumber(), c.block().layout()->lineForTextPosition(c.positionInBlock()).lineNumber());
+    return std::pair(c.blockNumber(),
+                     c.block().layout()->lineForTextPosition(c.positionInBlock()).lineNumber());
   };
   Press(box.get(), {"Down", Qt::Key_Down});
   Press(box.get(), {"Down", Qt::Key_Down});
