@@ -40,6 +40,25 @@ bool DisplayBreakAt(const QTextDocument* doc, int position) {
   return IsDisplayBreak(after.charFormat());  // the format of the character before the cursor
 }
 
+// Where the text's line that holds `position` ends: at its line break (the
+// display breaks on the way are no line ends of the text), in text mode at
+// an LF mark, or at the end of the text.
+int TextLineEnd(const QTextDocument* doc, int position, BoxMode mode) {
+  const int last = doc->characterCount() - 1;
+  for (QTextBlock block = doc->findBlock(position); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    for (int i = std::max(position - block.position(), 0); i <= text.size(); ++i) {
+      const int at = block.position() + i;
+      if (at >= last) return last;
+      const QChar c = i < text.size() ? text[i] : QChar(QChar::ParagraphSeparator);
+      if (mode == BoxMode::Text && c == QChar(kLoneLfSymbol)) return at;
+      if ((c == QChar::LineSeparator || c == QChar::ParagraphSeparator) && !DisplayBreakAt(doc, at))
+        return at;
+    }
+  }
+  return last;
+}
+
 bool HoldsLineBreak(const QString& text) {
   for (QChar c : text)
     if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
@@ -352,6 +371,24 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
       }
     }
     typingAt_ = -1;
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::DeleteEndOfLine)) {
+    // Where the platform has the key (Ctrl+K on X11): deletes to the end of
+    // the text's line, as in a plain text box. The editor would delete to
+    // the end of the paragraph, which here holds many lines.
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::max(TextLineEnd(document(), cursor.position(), mode_), cursor.position()),
+                       QTextCursor::KeepAnchor);
+    if (cursor.hasSelection()) {
+      cursor.beginEditBlock();
+      cursor.removeSelectedText();
+      cursor.endEditBlock();
+      setTextCursor(cursor);
+      relayOutEdited();
+      ensureCursorVisible();
+    }
     event->accept();
     return;
   }

@@ -339,3 +339,64 @@ TEST_F(ConsoleBoxKeys, TheReceiveBoxScrollsAsAPlainReadOnlyBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The document position just after the n-th character of the box's text
+// (before a display break there).
+int PositionAfter(const ConsoleBox& box, int n) {
+  const Text display = ReadDisplay(box.document(), 0, box.document()->characterCount());
+  int position = 0;
+  for (int seen = 0; seen < n; ++position) seen += display[static_cast<size_t>(position)] != kDisplayBreak;
+  return position;
+}
+
+}  // namespace
+
+// Ctrl+K, where the platform binds it (X11), deletes to the end of the
+// text's line as in a plain text box: not to the end of the paragraph the
+// box groups many lines in; across display breaks; in text mode up to an LF
+// mark. One undo brings the text back.
+TEST_F(ConsoleBoxKeys, CtrlKDeletesToTheEndOfTheTextsLineOnX11) {
+  const QList<QKeySequence> bound = QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine);
+  if (bound.isEmpty())
+    GTEST_SKIP() << "the platform binds no key to delete to the line's end (X11 has Ctrl+K)";
+  const QKeyCombination ctrlK = bound.front()[0];
+  const QString lf = ToQString(Text(1, kLoneLfSymbol));
+  const QString longLine = QString("abcdefghij").repeated(30);
+  struct Case {
+    const char* what;
+    BoxMode mode;
+    QString text;
+    int caret;
+    QString want;
+  } cases[] = {
+      {"a line among others", BoxMode::Text, "first line\nsecond line\nthird", 1, "f\nsecond line\nthird"},
+      {"one before the line's end", BoxMode::Text, "first line\nsecond", 9, "first lin\nsecond"},
+      {"at the line's end: nothing", BoxMode::Text, "first line\nsecond", 10, "first line\nsecond"},
+      {"the last line", BoxMode::Text, "ab\ncd", 4, "ab\nc"},
+      {"a long line, across its display breaks", BoxMode::Text, longLine + "\nnext", 5, "abcde\nnext"},
+      {"from a display line's start", BoxMode::Text, longLine + "\nnext", 128, longLine.left(128) + "\nnext"},
+      {"up to an LF mark", BoxMode::Text, "ab" + lf + "cd" + lf, 0, lf + "cd" + lf},
+      {"hex, a long line", BoxMode::Hex, QString("1B ").repeated(100) + "\n0A", 3, "1B \n0A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleBox box;
+    box.setMode(c.mode);
+    box.resize(330, 150);
+    box.show();
+    box.setBoxText(ToText(c.text));
+    QTextCursor caret = box.textCursor();
+    caret.setPosition(PositionAfter(box, c.caret));
+    box.setTextCursor(caret);
+    Press(&box, {"Ctrl+K", ctrlK.key(), ctrlK.keyboardModifiers()});
+    EXPECT_EQ(Shown(box.boxText()), c.want.toStdString());
+    EXPECT_EQ(Shown(WithoutDisplayBreaks(ReadDisplay(box.document(), 0, box.document()->characterCount()))),
+              c.want.toStdString());
+    if (c.want != c.text) {
+      Press(&box, {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier});
+      EXPECT_EQ(Shown(box.boxText()), c.text.toStdString());
+    }
+  }
+}
