@@ -99,17 +99,19 @@ Text ScreenText(TextView text) {
 }
 
 Text OutsideText(TextView text) {
-  Text out;
-  out.reserve(text.size() + text.size() / 16);
+  Text out(text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')), u'\0');
+  char16_t* o = out.data();
   for (char16_t c : text) {
-    if (c == u'\n')
-      out += u"\r\n";
-    else if (c == kLoneLfSymbol)
-      out.push_back(u'\n');
-    else if (c == kLoneCrSymbol)
-      out.push_back(u'\r');
-    else
-      out.push_back(IsNullByteChar(c) ? static_cast<char16_t>(c - kNullByteShift) : c);
+    if (c == u'\n') {
+      *o++ = u'\r';
+      *o++ = u'\n';
+    } else if (c == kLoneLfSymbol) {
+      *o++ = u'\n';
+    } else if (c == kLoneCrSymbol) {
+      *o++ = u'\r';
+    } else {
+      *o++ = IsNullByteChar(c) ? static_cast<char16_t>(c - kNullByteShift) : c;
+    }
   }
   return out;
 }
