@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests that need a real X display: the help window's lookup among
-# the X11 windows, and the tray icon under a window manager that iconifies a
-# dialog's parent with it. scripts/test.sh calls it inside xvfb-run; this
+# the X11 windows, the tray icon under a window manager that iconifies a
+# dialog's parent with it, and the keys only X11's key bindings have (Ctrl+K
+# in the console's boxes). scripts/test.sh calls it inside xvfb-run; this
 # script starts openbox and trayer on that display, runs the tests on the
 # toolkit's xcb platform and stops both again.
 #
@@ -11,7 +12,7 @@ set -euo pipefail
 
 # The tests of an X display, as ctest names them; scripts/test.sh leaves
 # them out of the offscreen run.
-x11_tests='HelpWindowTest\.TheToolkitsConnectionFindsItsOwnTitledWindow|\.UnderAWindowManagerOnX11'
+x11_tests='HelpWindowTest\.TheToolkitsConnectionFindsItsOwnTitledWindow|\.UnderAWindowManagerOnX11|ConsoleBoxKeys\.CtrlK'
 if [ "${1:-}" = "--names" ]; then
   echo "$x11_tests"
   exit 0

@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -39,6 +40,25 @@ bool DisplayBreakAt(const QTextDocument* doc, int position) {
   return IsDisplayBreak(after.charFormat());  // the format of the character before the cursor
 }
 
+// Where the text's line that holds `position` ends: at its line break (the
+// display breaks on the way are no line ends of the text), in text mode at
+// an LF mark, or at the end of the text.
+int TextLineEnd(const QTextDocument* doc, int position, BoxMode mode) {
+  const int last = doc->characterCount() - 1;
+  for (QTextBlock block = doc->findBlock(position); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    for (int i = std::max(position - block.position(), 0); i <= text.size(); ++i) {
+      const int at = block.position() + i;
+      if (at >= last) return last;
+      const QChar c = i < text.size() ? text[i] : QChar(QChar::ParagraphSeparator);
+      if (mode == BoxMode::Text && c == QChar(kLoneLfSymbol)) return at;
+      if ((c == QChar::LineSeparator || c == QChar::ParagraphSeparator) && !DisplayBreakAt(doc, at))
+        return at;
+    }
+  }
+  return last;
+}
+
 bool HoldsLineBreak(const QString& text) {
   for (QChar c : text)
     if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
@@ -59,6 +79,58 @@ bool MimeText(const QMimeData* source, QString* text, bool* own) {
   if (!source->hasText()) return false;
   *text = source->text();
   return true;
+}
+
+// A key that only moves the caret, the selection or the view: the arrows,
+// Home, End, Page Up and Page Down with any modifiers, and whatever the
+// platform binds to a move or a selection (Select All included).
+bool MovesOnly(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      break;
+  }
+  static constexpr QKeySequence::StandardKey kMoves[] = {
+      QKeySequence::MoveToNextChar,
+      QKeySequence::MoveToPreviousChar,
+      QKeySequence::MoveToNextWord,
+      QKeySequence::MoveToPreviousWord,
+      QKeySequence::MoveToNextLine,
+      QKeySequence::MoveToPreviousLine,
+      QKeySequence::MoveToNextPage,
+      QKeySequence::MoveToPreviousPage,
+      QKeySequence::MoveToStartOfLine,
+      QKeySequence::MoveToEndOfLine,
+      QKeySequence::MoveToStartOfBlock,
+      QKeySequence::MoveToEndOfBlock,
+      QKeySequence::MoveToStartOfDocument,
+      QKeySequence::MoveToEndOfDocument,
+      QKeySequence::SelectNextChar,
+      QKeySequence::SelectPreviousChar,
+      QKeySequence::SelectNextWord,
+      QKeySequence::SelectPreviousWord,
+      QKeySequence::SelectNextLine,
+      QKeySequence::SelectPreviousLine,
+      QKeySequence::SelectNextPage,
+      QKeySequence::SelectPreviousPage,
+      QKeySequence::SelectStartOfLine,
+      QKeySequence::SelectEndOfLine,
+      QKeySequence::SelectStartOfBlock,
+      QKeySequence::SelectEndOfBlock,
+      QKeySequence::SelectStartOfDocument,
+      QKeySequence::SelectEndOfDocument,
+      QKeySequence::SelectAll,
+      QKeySequence::Deselect,
+  };
+  return std::any_of(std::begin(kMoves), std::end(kMoves), [&](auto key) { return event->matches(key); });
 }
 
 // Text at least this long is made ready for the document off the window's
@@ -152,7 +224,7 @@ void ConsoleBox::relayOutEdited(bool typed) {
   relayingOut_ = false;
 }
 
-void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor target, QTextCursor moved) {
+void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor target, QTextCursor moved) {
   QTextDocument* doc = document();
   if (target.isNull()) target = textCursor();
   // Laid out in display lines before it reaches the document: the toolkit
@@ -164,7 +236,7 @@ void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor targ
   int64_t bytes = 0;
   const int64_t limit = byteLimit_;
   const auto prepare = [&] {
-    const Text entered = EnteredText(text, mode, ownCopy);
+    const Text entered = EnteredText(text, mode, from);
     bytes = ByteCount(entered, mode);
     if (limit <= 0 || bytes <= limit) display = DisplayText(entered, mode, column);
   };
@@ -262,7 +334,11 @@ bool ConsoleBox::deleteBeyondDisplayBreaks(bool backward) {
 
 void ConsoleBox::keyPressEvent(QKeyEvent* event) {
   watch();
-  if (isReadOnly()) {
+  // A key that moves goes to the editor as it is, outside any edit block:
+  // inside one the toolkit's cursor cannot see the display lines, so Up and
+  // Down would go by paragraphs, End to a paragraph's end, and Page Down
+  // nowhere.
+  if (isReadOnly() || MovesOnly(event)) {
     QPlainTextEdit::keyPressEvent(event);
     return;
   }
@@ -295,6 +371,24 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
       }
     }
     typingAt_ = -1;
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::DeleteEndOfLine)) {
+    // Where the platform has the key (Ctrl+K on X11): deletes to the end of
+    // the text's line, as in a plain text box. The editor would delete to
+    // the end of the paragraph, which here holds many lines.
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::max(TextLineEnd(document(), cursor.position(), mode_), cursor.position()),
+                       QTextCursor::KeepAnchor);
+    if (cursor.hasSelection()) {
+      cursor.beginEditBlock();
+      cursor.removeSelectedText();
+      cursor.endEditBlock();
+      setTextCursor(cursor);
+      relayOutEdited();
+      ensureCursorVisible();
+    }
     event->accept();
     return;
   }
@@ -357,11 +451,13 @@ QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   const QTextCursor cursor = textCursor();
   auto* data = new QMimeData;
   const Text text = textOf(cursor.selectionStart(), cursor.selectionEnd());
-  // The two forms of a long copy are made off the window's thread.
+  // The two forms of a long copy are made off the window's thread. Other
+  // programs get a text mode's line ends as its bytes have them.
   QString screen;
   QByteArray own;
+  const BoxMode mode = mode_;
   const auto forms = [&] {
-    screen = ToQString(ScreenText(text));
+    screen = ToQString(mode == BoxMode::Text ? OutsideText(text) : ScreenText(text));
     own = QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2));
   };
   if (!startingDrag_ && text.size() >= static_cast<size_t>(kPrepareOffThreadChars))
@@ -378,7 +474,7 @@ void ConsoleBox::insertFromMimeData(const QMimeData* source) {
   watch();
   QString text;
   bool own = false;
-  if (MimeText(source, &text, &own)) insertTyped(text, own);
+  if (MimeText(source, &text, &own)) insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted);
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {
@@ -401,7 +497,7 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   QTextCursor moved;
   if (fromHere && event->dropAction() == Qt::MoveAction && textCursor().hasSelection()) moved = textCursor();
   event->acceptProposedAction();
-  insertTyped(text, own, at, moved);
+  insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, at, moved);
 }
 
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {

@@ -5,9 +5,10 @@
 // Its text is what the user sees less the display breaks: the text's own
 // line breaks are '\n', and reading it back (Send, Save File, a mode switch,
 // a copy) never turns a display break into a byte. Whatever the user does
-// keeps that so: Enter (and Shift+Enter) types a line break of the text, as
-// does every line break in pasted or dropped text, whatever format the text
-// beside it has; undo and redo bring display breaks back as they were. After
+// keeps that so: Enter (and Shift+Enter) types a line break of the text
+// (CR LF in text mode); pasted or dropped text keeps its own line ends (an
+// LF alone stays the byte 0A), whatever format the text beside it has; undo
+// and redo bring display breaks back as they were. After
 // each edit the paragraphs around it are laid out again, in the same undo
 // step: a display break is never deleted on its own (Backspace and Delete
 // skip it and delete the character beyond it), and a lone LF mark deleted
@@ -25,7 +26,8 @@
 // are the byte 00, drawn in its own format; letters that came from a file,
 // the printer, a mode switch or a paste stay letters. A copy carries the
 // difference to a paste in either box (kConsoleTextMime); other programs get
-// the text as the screen shows it. Typing into or beside the byte's letters,
+// the text with the byte 00 as "NULL" and, in text mode, the line ends its
+// bytes have (OutsideText). Typing into or beside the byte's letters,
 // or deleting one of them, leaves letters: the byte is its four letters
 // together.
 #pragma once
@@ -36,6 +38,7 @@
 #include <cstdint>
 
 #include "tools/ConsoleCodec.h"
+#include "tools/ConsoleDocument.h"
 
 class QTextDocument;
 
@@ -94,11 +97,13 @@ class ConsoleBox : public QPlainTextEdit {
   void relayOutEdited(bool typed = false);
   // Puts typed, pasted or dropped text in place of the selection of
   // `target` (the caret's when null), and takes out the selection of
-  // `moved` in the same edit (a drop that moves); its line breaks are the
-  // text's. `ownCopy`: a console copy, whose kNullByteText is the byte 00
-  // (in text mode); any other text goes in as letters. One undo step with
-  // its layout.
-  void insertTyped(const QString& text, bool ownCopy = false, QTextCursor target = {}, QTextCursor moved = {});
+  // `moved` in the same edit (a drop that moves). `from` says what its line
+  // ends are (EnteredText): typed, the user's line breaks; pasted from
+  // another program, its own line ends; a console copy, the text's, with
+  // its kNullByteText the byte 00 (in text mode), where any other text goes
+  // in as letters. One undo step with its layout.
+  void insertTyped(const QString& text, torva::tools::Entered from = torva::tools::Entered::Typed,
+                   QTextCursor target = {}, QTextCursor moved = {});
   // True when the box keeps to its byte bound with `bytes` put in place of
   // the positions [from, to) and of `moved`'s selection.
   bool fitsByteLimit(int64_t bytes, int from, int to, const QTextCursor& moved) const;

@@ -98,6 +98,24 @@ Text ScreenText(TextView text) {
   return out;
 }
 
+Text OutsideText(TextView text) {
+  Text out(text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')), u'\0');
+  char16_t* o = out.data();
+  for (char16_t c : text) {
+    if (c == u'\n') {
+      *o++ = u'\r';
+      *o++ = u'\n';
+    } else if (c == kLoneLfSymbol) {
+      *o++ = u'\n';
+    } else if (c == kLoneCrSymbol) {
+      *o++ = u'\r';
+    } else {
+      *o++ = IsNullByteChar(c) ? static_cast<char16_t>(c - kNullByteShift) : c;
+    }
+  }
+  return out;
+}
+
 Text TypedText(TextView text) {
   Text out(text);
   for (size_t at = 0; (at = out.find(kNullLetters, at)) != Text::npos; at += kNullLetters.size())

@@ -59,6 +59,12 @@ constexpr bool IsNullByteChar(char16_t c) {
 Text ScreenText(TextView text);
 // The text as typed: every "NULL" in its letters is the byte 00.
 Text TypedText(TextView text);
+// A text-mode text as other programs get it (a copy, a drag): each
+// character its byte's, the line ends as the bytes have them (a line break
+// CR LF, a lone CR or LF mark the control character itself), the byte 00
+// as the letters "NULL". Pasted back, it gives the same bytes, the 00 as
+// letters.
+Text OutsideText(TextView text);
 
 // --- hex text
 

@@ -213,7 +213,8 @@ int ColumnAt(const QTextDocument* doc, int position) {
   return at - 1 - static_cast<int>(QStringView(text).left(at).lastIndexOf(QChar::LineSeparator));
 }
 
-Text EnteredText(const QString& text, BoxMode mode, bool ownCopy) {
+Text EnteredText(const QString& text, BoxMode mode, Entered from) {
+  const bool ownCopy = from == Entered::OwnCopy;
   Text in = ToText(text);
   if (ownCopy && mode == BoxMode::Text) {
     // Between the bytes, a part of one (a copy that began or ended inside
@@ -243,6 +244,9 @@ Text EnteredText(const QString& text, BoxMode mode, bool ownCopy) {
         }
         break;
       case u'\n':
+        // Another program's LF alone is its byte; one typed is a line break.
+        out.push_back(mode == BoxMode::Text && from == Entered::Pasted ? kLoneLfSymbol : u'\n');
+        break;
       case kLineSeparator:
       case kParagraphSeparator:
         out.push_back(u'\n');

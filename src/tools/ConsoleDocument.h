@@ -98,17 +98,27 @@ class DisplayInserter {
 // The characters on the display line before `position`.
 int ColumnAt(const QTextDocument* doc, int position);
 
+// Where a text that goes into a box comes from.
+enum class Entered {
+  Typed,    // the keys (Enter) or an input method
+  Pasted,   // another program's text: a paste, a drop or middle-click
+  OwnCopy,  // a console copy (kConsoleTextMime)
+};
 // A text typed, pasted, dropped or committed by an input method, as a box
-// holds it: each line break (LF, CR LF, the editor's paragraph and line
-// separators) is '\n', a line break of the text; a lone CR is one in text
-// mode (the byte 0D, shown as its mark) and a line break in hex mode; the
-// characters a document or a display text would take for a break of its own
-// (kDisplayBreak, the frame marks) are U+FFFD, which no mode takes.
-// `ownCopy`: a console copy, whose kNullByteText stays the byte 00 in text
-// mode (a part of one, where the copy began or ended inside it, is its
-// letters; in hex mode all are letters). Any other text's characters of
-// kNullByteText are U+FFFD too: no character of the notation.
-Text EnteredText(const QString& text, BoxMode mode, bool ownCopy = false);
+// holds it. In text mode what is pasted keeps its line ends: CR LF is a line
+// break of the text ('\n', the bytes 0D 0A), a lone LF and a lone CR are
+// their bytes (shown as their marks); what is typed is the user's line
+// breaks: each LF, CR LF and the editor's paragraph and line separators is
+// '\n' (Enter types CR LF), a lone CR the byte 0D. A console copy's line
+// breaks are the text's own. In hex mode every line end is '\n', which is
+// no byte there. The editor's separators from elsewhere are '\n' too (no
+// byte has their character); the characters a document or a display text
+// would take for a break of its own (kDisplayBreak, the frame marks) are
+// U+FFFD, which no mode takes. A console copy's kNullByteText stays the
+// byte 00 in text mode (a part of one, where the copy began or ended inside
+// it, is its letters; in hex mode all are letters). Any other text's
+// characters of kNullByteText are U+FFFD too: no character of the notation.
+Text EnteredText(const QString& text, BoxMode mode, Entered from = Entered::Typed);
 // The bytes a box's text (no display breaks) stands for in `mode`, counted
 // without converting it: in text mode a character each, kNullByteText one, a
 // line break two; in hex mode half the characters that are no space or line

@@ -210,7 +210,7 @@ TEST_F(ConsoleBoxEdit, EditsBesideDisplayBreaksKeepTheirBytes) {
        BytesOf("ad\n")},
       {"an input method's text with a line break", [&] { CaretAfter(1), Compose("x\ny"); },
        BytesOf("ax\r\nyb\ncd\n")},
-      {"text with a line break dropped", [&] { Drop(3, "p\nq"); }, BytesOf("ab\np\r\nqcd\n")},
+      {"text with line ends dropped: each kept", [&] { Drop(3, "p\nq\r\nr"); }, BytesOf("ab\np\nq\r\nrcd\n")},
       {"typed into the last line, then Enter",
        [&] { CaretAfter(6), Type("x"), Key(Qt::Key_Return, {}, "\r"), Type("y"); },
        BytesOf("ab\ncd\nx\r\ny"), 3},
@@ -262,7 +262,8 @@ TEST_F(ConsoleBoxEdit, ALongLineStaysInShortDisplayLines) {
 }
 
 // What is copied is the selection's text: pasted into the box it gives the
-// same bytes; a line break pasted is CR LF, and a long paste is laid out.
+// same bytes; a text from elsewhere keeps its line ends, and a long paste is
+// laid out.
 TEST_F(ConsoleBoxEdit, CopyAndPasteKeepTheBytes) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   Bytes lines;
@@ -270,25 +271,25 @@ TEST_F(ConsoleBoxEdit, CopyAndPasteKeepTheBytes) {
   Show(lines);
   Select(4, 20);  // across six display breaks
   box->copy();
-  EXPECT_EQ(clipboard->text().toStdU16String(), NotationText(std::span(lines).subspan(4, 16)));
+  EXPECT_EQ(clipboard->text().toLatin1().toStdString(), std::string(lines.begin() + 4, lines.begin() + 20));
   CaretAfter(static_cast<int>(box->boxText().size()));
   box->paste();
   Bytes want = lines;
   want.insert(want.end(), lines.begin() + 4, lines.begin() + 20);
   EXPECT_EQ(BoxBytes(), want);
   ExpectLaidOut();
-  // A text from elsewhere: its line breaks are CR LF.
+  // A text from elsewhere: its line ends are its bytes.
   clipboard->setText("x\ny\r\nz");
   CaretAfter(0);
   box->paste();
   const Bytes now = BoxBytes();
-  EXPECT_EQ(Bytes(now.begin(), now.begin() + 7), BytesOf("x\r\ny\r\nz"));
+  EXPECT_EQ(Bytes(now.begin(), now.begin() + 6), BytesOf("x\ny\r\nz"));
   // A long one without breaks, and one of many lines.
   box->clear();
   clipboard->setText(QString(20000, QLatin1Char('w')) + QString("x\n").repeated(3000));
   box->paste();
   Bytes pasted(20000, 'w');
-  for (int i = 0; i < 3000; ++i) pasted.insert(pasted.end(), {'x', 0x0D, 0x0A});
+  for (int i = 0; i < 3000; ++i) pasted.insert(pasted.end(), {'x', 0x0A});
   EXPECT_EQ(BoxBytes(), pasted);
   ExpectLaidOut();
   Undo();
@@ -414,16 +415,23 @@ TEST_F(ConsoleBoxEdit, PastesAtLineAndParagraphEdgesAreLaidOut) {
   Text start;
   for (int i = 0; i < 9000; ++i) start.push_back(i % 700 == 699 ? kLoneLfSymbol : u'a' + i % 26);
   const QString lf = ToQString(kLf);
-  const QString pieces[] = {"x", Letters(200), "a\nb", lf + lf, lf + "\n", Letters(5000)};
+  // Pasted, and as the box holds it: CR LF a line break, LF alone its mark.
+  const std::pair<QString, QString> pieces[] = {{"x", "x"},
+                                                {Letters(200), Letters(200)},
+                                                {"a\r\nb", "a\nb"},
+                                                {"a\nb", "a" + lf + "b"},
+                                                {lf + lf, lf + lf},
+                                                {lf + "\r\n", lf + "\n"},
+                                                {Letters(5000), Letters(5000)}};
   for (int at : {0, 1, 127, 128, 129, 699, 700, 4095, 4096, 4097, 4223, 4224, 8999, 9000}) {
-    for (const QString& piece : pieces) {
+    for (const auto& [piece, held] : pieces) {
       SCOPED_TRACE("at " + std::to_string(at) + ", " + std::to_string(piece.size()) + " characters");
       box->setBoxText(start);
       CaretAfter(at);
       QGuiApplication::clipboard()->setText(piece);
       box->paste();
       Text want = start;
-      want.insert(static_cast<size_t>(at), ToText(piece));
+      want.insert(static_cast<size_t>(at), ToText(held));
       EXPECT_TRUE(box->boxText() == want);
       ExpectLaidOut();
     }
@@ -432,9 +440,10 @@ TEST_F(ConsoleBoxEdit, PastesAtLineAndParagraphEdgesAreLaidOut) {
 
 // Whatever goes in by the clipboard comes out unchanged: each shape shown,
 // copied (the copy stays what it was whatever the box does next) and pasted
-// gives its bytes; the screen's text of it from elsewhere gives the bytes of
-// its letters. A text from elsewhere: its line breaks (LF, CR LF, the
-// editor's separators) are CR LF in text mode, a lone CR is the byte 0D.
+// gives its bytes; what another program got of the copy, pasted back from
+// there, gives the same bytes, the byte 00 as the letters NULL. A text from
+// elsewhere keeps its line ends in text mode (LF, CR LF, a lone CR); the
+// editor's separators, which no byte has, are CR LF.
 TEST_F(ConsoleBoxEdit, EveryShapeSurvivesPasteAndCopyInBothModes) {
   const size_t size = 96 * 1024;
   Bytes lf, crlf, random(size);
@@ -455,28 +464,33 @@ TEST_F(ConsoleBoxEdit, EveryShapeSurvivesPasteAndCopyInBothModes) {
     for (const auto& shape : shapes) {
       SCOPED_TRACE(std::string(shape.name) + (mode == BoxMode::Hex ? ", hex" : ", text"));
       const Text text = mode == BoxMode::Hex ? HexDump(shape.bytes) : NotationText(shape.bytes);
-      // The console's own copy: the text as the screen shows it for other
-      // programs, and the byte 00 kept apart from letters for a paste here.
+      // The console's own copy: for other programs the text with its line
+      // ends (text mode) and the byte 00 as NULL, and the byte 00 kept apart
+      // from letters for a paste here.
+      const QString outside = ToQString(mode == BoxMode::Text ? OutsideText(text) : ScreenText(text));
       box->setBoxText(text);
       Key(Qt::Key_A, Qt::ControlModifier);
       Key(Qt::Key_C, Qt::ControlModifier);
-      EXPECT_TRUE(clipboard->text() == ToQString(ScreenText(text)));
+      EXPECT_TRUE(clipboard->text() == outside);
       Key(Qt::Key_End, Qt::ControlModifier);
       Type("0");  // the box changes; the copy does not
-      EXPECT_TRUE(clipboard->text() == ToQString(ScreenText(text)));
+      EXPECT_TRUE(clipboard->text() == outside);
       box->setBoxText(u"");
       Key(Qt::Key_V, Qt::ControlModifier);
       EXPECT_TRUE(bytesNow() == shape.bytes);
       ExpectLaidOut();
-      // The same text from elsewhere: its letters are what the screen shows.
-      const QString elsewhere = ToQString(ScreenText(text));
-      clipboard->setText(elsewhere);
+      // What another program got, pasted back from there: the same bytes,
+      // each 00 now the letters NULL.
+      clipboard->setText(outside);
       box->setBoxText(u"");
       box->paste();
-      const std::optional<Bytes> want =
-          mode == BoxMode::Hex ? ReadHexText(ToText(elsewhere)) : NotationBytes(ToText(elsewhere));
-      ASSERT_TRUE(want.has_value());
-      EXPECT_TRUE(bytesNow() == *want);
+      Bytes want;
+      for (uint8_t b : shape.bytes)
+        if (b == 0 && mode == BoxMode::Text)
+          want.insert(want.end(), {'N', 'U', 'L', 'L'});
+        else
+          want.push_back(b);
+      EXPECT_TRUE(bytesNow() == want);
       ExpectLaidOut();
     }
   }
@@ -484,7 +498,8 @@ TEST_F(ConsoleBoxEdit, EveryShapeSurvivesPasteAndCopyInBothModes) {
   box->setBoxText(u"");
   clipboard->setText(QString::fromUtf16(u"a\rb\r\nc\nd\u2028e\u2029f\r"));
   box->paste();
-  EXPECT_EQ(BoxBytes(), (Bytes{'a', 0x0D, 'b', 0x0D, 0x0A, 'c', 0x0D, 0x0A, 'd', 0x0D, 0x0A, 'e', 0x0D, 0x0A, 'f', 0x0D}));
+  EXPECT_EQ(BoxBytes(),
+            (Bytes{'a', 0x0D, 'b', 0x0D, 0x0A, 'c', 0x0A, 'd', 0x0D, 0x0A, 'e', 0x0D, 0x0A, 'f', 0x0D}));
   ExpectLaidOut();
   // In hex mode line breaks are no bytes, a lone CR neither.
   box->setMode(BoxMode::Hex);
@@ -511,7 +526,8 @@ TEST_F(ConsoleBoxEdit, TextBeyondTheByteBoundIsRefused) {
   } cases[] = {
       {"text up to the bound", BoxMode::Text, "abcdef", 1, 3, QString(96, 'x'), true},
       {"text one byte over", BoxMode::Text, "abcdef", 1, 3, QString(97, 'x'), false},
-      {"a line break is two bytes", BoxMode::Text, "", -1, -1, QString(99, 'x') + "\n", false},
+      {"a line break is two bytes", BoxMode::Text, "", -1, -1, QString(99, 'x') + "\r\n", false},
+      {"an LF alone is one byte", BoxMode::Text, "", -1, -1, QString(99, 'x') + "\n", true},
       {"the byte 00 is one byte", BoxMode::Text, ToQString(kNullByteText).repeated(15), -1, -1, QString(85, 'x'),
        true},
       {"the byte 00 is one byte, over", BoxMode::Text, ToQString(kNullByteText).repeated(15), -1, -1,
@@ -651,14 +667,15 @@ TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
 }
 
 // A copy carries the byte 00 and the letters apart: pasted into the box it
-// gives the same bytes; another program gets the text as the screen shows
-// it. Pasted into a box in hex mode, both are letters.
+// gives the same bytes; another program gets both as the letters NULL, the
+// line ends as the bytes have them. Pasted into a box in hex mode, both are
+// letters.
 TEST_F(ConsoleBoxEdit, CopiesKeepTheByteApartFromTheLetters) {
   const Bytes start{'N', 'U', 'L', 'L', 0x00, 'x', 0x00, 0x0D, 0x0A, 'N', 'U', 'L', 'L'};
   Show(start);
   Select(0, static_cast<int>(box->boxText().size()));
   box->copy();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "NULLNULLxNULL\nNULL");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "NULLNULLxNULL\r\nNULL");
   CaretAfter(static_cast<int>(box->boxText().size()));
   box->paste();
   Bytes twice = start;

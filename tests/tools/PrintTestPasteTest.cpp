@@ -1,11 +1,18 @@
 // The console's clipboard roads: what the Receive box shows, copied and
-// pasted into the Input, is sent and saved as the bytes that came; a paste
-// that would take the Input past its bound is refused with a Notice line.
+// pasted into the Input, is sent and saved as the bytes that came; a text
+// from another program keeps its line ends; a paste that would take the
+// Input past its bound is refused with a Notice line.
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <functional>
+#include <string>
 
 #include "ConsoleFixture.h"
+#include "tools/ConsoleBox.h"
 #include "tools/ConsoleCodec.h"
 #include "tools/ConsoleCommands.h"
 #include "tools/ConsoleDocument.h"
@@ -124,4 +131,73 @@ TEST_F(ConsolePaste, ScreenshotsAfterALongPaste) {
     const QString file = folder + QStringLiteral("/console-paste-%1.png").arg(Language == "English" ? "en" : "cn");
     ASSERT_TRUE(c.grab().save(file)) << file.toStdString();
   }
+}
+
+// A text from another program keeps its line ends on every road it takes
+// into the Input (Ctrl+V, Shift+Insert, a drop; middle-click where the
+// window system has a selection): in text mode LF stays LF, CR LF stays
+// CR LF, a lone CR stays CR, in Save File and in Send; copied out of the
+// Input, another program gets the same text back. In hex mode the line ends
+// only part the digits.
+TEST_F(ConsolePaste, TextFromAnotherProgramKeepsItsLineEnds) {
+  UseSerial();
+  Open();
+  ConsoleBox* input = console->findChild<ConsoleBox*>("CommandCombo");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto drop = [&](const QString& text) {
+    const QPoint at = input->cursorRect().center();
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(input->viewport(), &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(input->viewport(), &dropped);
+  };
+  const auto middleClick = [&](const QString& text) {
+    clipboard->setText(text, QClipboard::Selection);
+    const QPoint at = input->cursorRect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent click(type, at, input->viewport()->mapToGlobal(at), Qt::MiddleButton,
+                        type == QEvent::MouseButtonPress ? Qt::MiddleButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(input->viewport(), &click);
+    }
+  };
+  struct Road {
+    const char* name;
+    std::function<void(const QString&)> put;
+  } roads[] = {
+      {"Ctrl+V",
+       [&](const QString& t) { clipboard->setText(t), Key(input, Qt::Key_V, Qt::ControlModifier); }},
+      {"Shift+Insert",
+       [&](const QString& t) { clipboard->setText(t), Key(input, Qt::Key_Insert, Qt::ShiftModifier); }},
+      {"drop", drop},
+      {"middle-click", middleClick},
+  };
+  const QString text = "line one\nline two\r\nline three\rend\n\n\r\r\nlast";
+  const QString hex = "1B 40\n0A\r\n1D 56 42 10\r0A";
+  for (const Road& road : roads) {
+    if (road.name == std::string("middle-click") && !clipboard->supportsSelection()) continue;
+    for (bool hexMode : {false, true}) {
+      SCOPED_TRACE(std::string(road.name) + (hexMode ? ", hex" : ", text"));
+      console->ClearButton1Click();
+      SetHex("HexFormatCheckBox", hexMode);
+      input->setFocus();
+      road.put(hexMode ? hex : text);
+      SaveInput(Path("pasted.prn"));
+      EXPECT_EQ(ReadFile(Path("pasted.prn")),
+                hexMode ? QByteArray::fromHex("1B400A1D5642100A") : text.toLatin1());
+    }
+  }
+  // Sent as it was pasted, and copied out as it was pasted.
+  console->ClearButton1Click();
+  SetHex("HexFormatCheckBox", false);
+  clipboard->setText(text);
+  Key(input, Qt::Key_V, Qt::ControlModifier);
+  console->ExcuteCommandButtonClick();
+  const QByteArray latin1 = text.toLatin1();
+  EXPECT_TRUE(Received(Bytes(latin1.begin(), latin1.end())));
+  clipboard->clear();
+  Key(input, Qt::Key_A, Qt::ControlModifier);
+  Key(input, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), text);
 }
