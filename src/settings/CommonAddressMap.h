@@ -19,7 +19,8 @@
 // The VD-K773 is the family's largest editor: thirty-three rows of its own
 // (keys K773...) besides three common ones, eighteen of them written at once
 // during Save, a second print head, and the SwitchWord whose bits other than
-// the data-error bit are kept from the last Get (K773SwitchWord).
+// the data-error bit are kept from the last whole Get (EditorState::switchWord,
+// K773SwitchWord).
 #pragma once
 
 #include <cstdint>
