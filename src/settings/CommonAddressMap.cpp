@@ -326,6 +326,7 @@ Written PutBundlerWorkMode(const State& st, const EditValues&, const Profile&) {
 
 // --- VD-K773
 
+// The SwitchWord of the last whole Get, for the whole run (K773SwitchWord).
 SwitchWordBytes g_switchWord;
 
 // Its code pages: items 0..9 are stored as their index, the four after them
@@ -527,10 +528,11 @@ bool GetPrinterMode(uint8_t lo, uint8_t, State& st, const Profile&) {
   return true;
 }
 
-// Data error: bit 1 of the SwitchWord's high byte; the whole word is kept.
+// Data error: bit 1 of the SwitchWord's high byte; the whole word is kept
+// beside the control.
 constexpr uint8_t kDataErrorBit = 0x02;
 bool GetDataError(uint8_t lo, uint8_t hi, State& st, const Profile&) {
-  g_switchWord = {lo, hi};
+  st.switchWord = {lo, hi};
   st.comDataError = (hi & kDataErrorBit) ? 1 : 0;
   return true;
 }
@@ -540,9 +542,9 @@ bool ImportDataError(uint8_t, uint8_t hi, State& st, const Profile&) {
 }
 Written PutDataError(const State& st, const EditValues&, const Profile&) {
   if (st.comDataError < 0 || st.comDataError > 1) return std::nullopt;
-  uint8_t hi = g_switchWord.HightByteData & static_cast<uint8_t>(~kDataErrorBit);
+  uint8_t hi = st.switchWord.HightByteData & static_cast<uint8_t>(~kDataErrorBit);
   if (st.comDataError == 1) hi |= kDataErrorBit;
-  return static_cast<uint16_t>(hi * 256 + g_switchWord.LowByteData);
+  return static_cast<uint16_t>(hi * 256 + st.switchWord.LowByteData);
 }
 
 // Paper width: Save takes 0..80, the file any 16-bit number.
@@ -1055,6 +1057,11 @@ const std::vector<const CommonAddressProfile*>& CommonAddressProfiles() {
 
 SwitchWordBytes K773SwitchWord() { return g_switchWord; }
 void SetK773SwitchWord(SwitchWordBytes bytes) { g_switchWord = bytes; }
+
+bool KeepsSwitchWord(const CommonAddressProfile& profile) {
+  const auto& order = profile.getOrder;
+  return std::find(order.begin(), order.end(), CommonSetting::K773DataError) != order.end();
+}
 
 std::vector<std::string> BaudItems(const CommonAddressProfile& profile) {
   std::vector<std::string> items{"4800", "9600", "19200", "38400", "57600"};

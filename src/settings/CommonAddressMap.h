@@ -19,7 +19,8 @@
 // The VD-K773 is the family's largest editor: thirty-three rows of its own
 // (keys K773...) besides three common ones, eighteen of them written at once
 // during Save, a second print head, and the SwitchWord whose bits other than
-// the data-error bit are kept from the last Get (K773SwitchWord).
+// the data-error bit are kept from the last whole Get (EditorState::switchWord,
+// K773SwitchWord).
 #pragma once
 
 #include <cstdint>
@@ -238,8 +239,17 @@ const CommonAddressProfile& K773Profile();
 // Every profile above.
 const std::vector<const CommonAddressProfile*>& CommonAddressProfiles();
 
-// What the dialog's controls hold. A list index of -1 shows nothing. Controls
-// that a model's form lacks keep these values.
+// The VD-K773's SwitchWord (09): the two bytes of a read of it, whose other
+// bits than the data error (bit 1 of the high byte) no control shows.
+struct SwitchWordBytes {
+  uint8_t LowByteData = 0;
+  uint8_t HightByteData = 0;
+  bool operator==(const SwitchWordBytes&) const = default;
+};
+
+// What the editor holds for the printer: what the dialog's controls show and,
+// beside them, what it keeps that no control shows (switchWord). A list index
+// of -1 shows nothing. Controls that a model's form lacks keep these values.
 struct EditorState {
   int baud = 3;       // cboComBaudRate: "4800" "9600" "19200" "38400" "57600" ["115200"]
   int dataBits = 0;   // cboComDataBits: "8" "7"
@@ -286,6 +296,10 @@ struct EditorState {
   std::string enlargeHorizontal = "1";  // EditHorizon
   std::string enlargeVertical = "1";    // EditVertical
   std::string paperWidth = "0";         // PaperWidth, mm
+  // Kept beside the controls: the VD-K773's SwitchWord as Get read it. Save
+  // and Export write it back with bit 1 of the high byte (data error) taken
+  // from ComDataError; an import does not change it.
+  SwitchWordBytes switchWord;
 
   bool operator==(const EditorState&) const = default;
 };
@@ -315,16 +329,13 @@ enum class ImportOutcome { Applied, Refused, NotInTable };
 ImportOutcome ImportRecord(uint8_t address, uint8_t lo, uint8_t hi, EditorState& state,
                            const CommonAddressProfile& profile);
 
-// The VD-K773's SwitchWord (09): the two bytes of its last successful read.
-// Save and Export write them back with bit 1 of the high byte (data error)
-// taken from the dialog; an import does not change them. They start at 0 and
-// stay for the whole run, also for later dialogs.
-struct SwitchWordBytes {
-  uint8_t LowByteData = 0;
-  uint8_t HightByteData = 0;
-};
+// The VD-K773's SwitchWord (09) as the last whole Get read it: it starts at
+// 0 and stays for the whole run, also for later dialogs (an editor takes it
+// into its state, EditorState::switchWord, and a whole Get commits it here).
 SwitchWordBytes K773SwitchWord();
 void SetK773SwitchWord(SwitchWordBytes bytes);
+// True for a profile whose editor keeps the SwitchWord beside its controls.
+bool KeepsSwitchWord(const CommonAddressProfile& profile);
 
 // The edits of Save and Export, converted and range-checked.
 struct EditValues {

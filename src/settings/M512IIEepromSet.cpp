@@ -228,6 +228,7 @@ EditorState TCommonAddressEepromSetForm::state() const {
   for (const auto& b : ui_->edits) s.*b.field = b.control->text().toStdString();
   for (const auto& b : ui_->radios) s.*b.field = b.control->checkedId();
   for (const auto& b : ui_->checks) s.*b.field = b.control->isChecked();
+  if (KeepsSwitchWord(profile_)) s.switchWord = K773SwitchWord();
   return s;
 }
 
@@ -237,6 +238,11 @@ void TCommonAddressEepromSetForm::setState(const EditorState& s) {
   for (const auto& b : ui_->edits) b.control->setText(QString::fromStdString(s.*b.field));
   for (const auto& b : ui_->radios) Check(b.control, s.*b.field);
   for (const auto& b : ui_->checks) b.control->setChecked(s.*b.field);
+}
+
+void TCommonAddressEepromSetForm::Commit(const EditorState& s) {
+  setState(s);
+  if (KeepsSwitchWord(profile_)) SetK773SwitchWord(s.switchWord);
 }
 
 bool TCommonAddressEepromSetForm::eventFilter(QObject* watched, QEvent* event) {
@@ -285,12 +291,13 @@ void TCommonAddressEepromSetForm::btnGetSettingsFromPrinterClick() {
     ShowPortOpenError(open);
     return;
   }
-  // The reads run while the window keeps painting. Each reply goes into a
-  // copy of what the controls show; a reply the setting does not accept
-  // ends the Get there, and its control keeps its value.
-  EditorState s = state();
+  // The reads run while the window keeps painting, into a staged copy of
+  // what the editor holds (StagedGet). A Get that does not stand whole shows
+  // and keeps nothing of what it read: the controls, the switch word, the
+  // state line's notes and the Save button stay as they were.
+  StagedGet<EditorState> stage(state());
   std::optional<CommonSetting> failed;
-  std::vector<CommonSetting> read;
+  std::optional<CommonSetting> lastRead;
   bool surplus = false;
   RunWhilePainting([&] {
     // Back to the port's data bits however the exchange ends.
@@ -298,36 +305,35 @@ void TCommonAddressEepromSetForm::btnGetSettingsFromPrinterClick() {
     link_.BeginGet();
     for (CommonSetting setting : profile_.getOrder) {
       uint8_t lo = 0, hi = 0;
-      if (!link_.ReadSetting(InfoOf(setting).address, lo, hi) || !ApplyReply(setting, lo, hi, s, profile_)) {
+      if (!link_.ReadSetting(InfoOf(setting).address, lo, hi) ||
+          !ApplyReply(setting, lo, hi, stage.staged(), profile_)) {
         failed = setting;
         break;
       }
-      read.push_back(setting);
+      lastRead = setting;
     }
     // A byte the printer sent unasked, seen anywhere up to the closing
     // look, may have shifted any reply taken before it.
     surplus = !link_.EndGet(!failed);
   });
-  if (surplus) {
-    // Nothing this Get took is shown: the controls, the state line and the
-    // Save button stay as they were. The failure names the setting where
-    // the surplus was seen (the last one read when the closing look saw it).
-    if (!failed && !read.empty()) failed = read.back();
-    read.clear();
-  } else {
-    setState(s);
-  }
-  for (CommonSetting setting : read) {
-    if (setting == profile_.speedRow) {
-      AppendSpeedNote(strMsgState, ParseInt32(s.speed).value_or(-1));
-    } else if (setting == profile_.darknessRow) {
-      if (profile_.getNotesDarkness) AppendDarknessNote(strMsgState, ParseInt32(s.darkness).value_or(0));
-      const StateLine line = CloseStateLine(strMsgState);
-      strMsgState = line.text;
-      SetStateColour(line.olive);
+  // A surplus the closing look saw is named at the last setting read.
+  if (surplus && !failed) failed = lastRead ? *lastRead : profile_.getOrder.front();
+  const bool whole = stage.Close(!failed, [this](const EditorState& s) { Commit(s); });
+  if (whole) {
+    const EditorState& s = stage.staged();
+    for (CommonSetting setting : profile_.getOrder) {
+      if (setting == profile_.speedRow) {
+        AppendSpeedNote(strMsgState, ParseInt32(s.speed).value_or(-1));
+      } else if (setting == profile_.darknessRow) {
+        if (profile_.getNotesDarkness) AppendDarknessNote(strMsgState, ParseInt32(s.darkness).value_or(0));
+        const StateLine line = CloseStateLine(strMsgState);
+        strMsgState = line.text;
+        SetStateColour(line.olive);
+      }
     }
-  }
-  if (failed) {
+  } else {
+    // The state line carries no note of values that are not shown.
+    SetStateColour(false);
     strMsg += InfoOf(*failed).getFailText;
     // Some rows also say so in an English-only box before the result line.
     if (const char* box = InfoOf(*failed).getFailBox) ShowEnglishMessage(MessageKind::Plain, box);

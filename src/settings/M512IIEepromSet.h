@@ -58,8 +58,10 @@ class TCommonAddressEepromSetForm : public QDialog {
   ~TCommonAddressEepromSetForm() override;
 
   const torva::settings::CommonAddressProfile& profile() const { return profile_; }
-  // What the controls show, and setting them (tests and the handlers).
-  // Controls the form does not have keep the state's values.
+  // What the editor holds: what the controls show, and what it keeps beside
+  // them (the VD-K773's switch word); setting the controls (tests and the
+  // handlers), which leaves what it keeps as it was. Controls the form does
+  // not have keep the state's values.
   torva::settings::EditorState state() const;
   void setState(const torva::settings::EditorState& state);
   torva::settings::SettingLink& link() { return link_; }
@@ -78,6 +80,8 @@ class TCommonAddressEepromSetForm : public QDialog {
 
  private:
   void FormCreate();
+  // Takes a whole Get's values: the controls and what the editor keeps.
+  void Commit(const torva::settings::EditorState& state);
   void ShowGetInfo();
   void ShowSetInfo();
   void SetResultLine(const QString& text, bool red);

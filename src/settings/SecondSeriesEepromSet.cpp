@@ -197,17 +197,15 @@ void TSecondSeriesEepromSetForm::ClosePort() {
   link_.setHandle(-1);
 }
 
-bool TSecondSeriesEepromSetForm::ReadSettings(FormState& s) {
-  int& highBuf09 = HighBuf09(profile_);
+bool TSecondSeriesEepromSetForm::ReadSettings(SecondSeriesValues& values) {
   bool ok = true;
   link_.BeginGet();
   for (Setting setting : profile_.getOrder) {
     const SettingRow* row = RowOf(profile_, setting);
     if (!row) continue;
     uint8_t lo = 0, hi = 0;
-    // Each value a setting takes stays: a Get that fails later keeps it
-    // (unless the Get saw a byte it did not ask for, see the caller).
-    ok = link_.ReadSetting(row->address, lo, hi) && ApplyReply(*row, lo, hi, s, highBuf09, profile_);
+    ok = link_.ReadSetting(row->address, lo, hi) &&
+         ApplyReply(*row, lo, hi, values.shown, values.kept, profile_);
     if (!ok) break;
   }
   // The closing look for a reply no question asked.
@@ -218,38 +216,33 @@ bool TSecondSeriesEepromSetForm::ReadSettings(FormState& s) {
 void TSecondSeriesEepromSetForm::btnGetSettingsFromPrinterClick() {
   const FrameTexts& t = profile_.texts;
   std::optional<WaitCursor> cursor(std::in_place);
+  // A Get that fails leaves Save as it was, whatever the reason.
   const bool saveBefore = btnSave_->isEnabled();
-  bool surplus = false;
   SetButtons(ButtonEvent::OperationStarts);
   const PortOpenResult open = OpenEditorPort(link_);
   if (open.failed) {
     link_.setHandle(-1);
     cursor.reset();
     SetButtons(ButtonEvent::GetFails);
+    btnSave_->setEnabled(saveBefore);
     ShowPortOpenError(open);
     return;
   }
   bool ok = false;
   if (open.opened) {
-    // The reads run while the window keeps painting; the replies go into a
-    // copy of what the controls show, shown when the reads end (those read
-    // before a failure included).
-    FormState s = state();
-    const int highBuf09 = HighBuf09(profile_);
+    // The reads run while the window keeps painting, into a staged copy of
+    // the controls and the kept switch-word high byte (StagedGet). A Get
+    // that does not stand whole shows and keeps nothing of what it read.
+    StagedGet<SecondSeriesValues> stage({state(), HighBuf09(profile_)});
     RunWhilePainting([&] {
       // Back to the configured data bits on every way out of the exchange.
       TempDataBitsSwitch dataBits(link_);
-      ok = ReadSettings(s);
+      ok = ReadSettings(stage.staged());
     });
-    surplus = link_.surplusSeen();
-    if (surplus) {
-      // A byte the printer sent unasked may have shifted any reply taken
-      // before it: nothing this Get took is kept, the switch word's high
-      // byte included.
-      HighBuf09(profile_) = highBuf09;
-    } else {
-      setState(s);
-    }
+    stage.Close(ok, [this](const SecondSeriesValues& values) {
+      setState(values.shown);
+      HighBuf09(profile_) = values.kept;
+    });
   }
   ClosePort();
   cursor.reset();
@@ -260,7 +253,7 @@ void TSecondSeriesEepromSetForm::btnGetSettingsFromPrinterClick() {
     SetButtons(ButtonEvent::GetFails);
     // The controls hold what they held before this Get, so Save stays as
     // it was too.
-    if (surplus) btnSave_->setEnabled(saveBefore);
+    btnSave_->setEnabled(saveBefore);
     OutputError(QString::fromUtf8(t.getFailedEnglish), QString::fromUtf8(t.getFailedChinese));
   }
 }

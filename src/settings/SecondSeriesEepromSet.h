@@ -57,9 +57,12 @@ class TSecondSeriesEepromSetForm : public QDialog {
   void Bind();
   void SetButtons(torva::settings::second::ButtonEvent event);
   void ShowControl(torva::settings::second::Control control, const torva::settings::second::FormState& state);
-  // Get's reads into `s`; false at the first that fails. Touches no widget
-  // (it runs beside the event loop).
-  bool ReadSettings(torva::settings::second::FormState& s);
+  // What a Get reads into: the controls and the kept switch-word high byte.
+  using SecondSeriesValues = torva::settings::EditorValues<torva::settings::second::FormState, int>;
+  // Get's reads into `values`; false at the first that fails or when the
+  // Get saw a byte it did not ask for. Touches no widget (it runs beside the
+  // event loop).
+  bool ReadSettings(SecondSeriesValues& values);
   // Closes the port of PortType and forgets the link's handle.
   void ClosePort();
   // Save's two ways of writing: the whole queue at once, or one write per

@@ -285,14 +285,15 @@ std::string ItemText(const std::vector<std::string>& items, int index);
 FormState StartState(const SecondSeriesProfile& profile);
 
 // The kept high byte of the switch word (address 09) of one editor: 0 when
-// the program starts, set by every cutter reply before it is judged, the
-// source of the other bits in Save and Export, untouched by Import.
+// the program starts, the high byte as the last whole Get read it (a Get
+// reads into a copy, settings/EditorCommon.h StagedGet), the source of the
+// other bits in Save and Export, untouched by Import.
 int& HighBuf09(SwitchWordSlot slot);
 inline int& HighBuf09(const SecondSeriesProfile& profile) { return HighBuf09(profile.switchWord); }
 
 // Get: puts one reply into the state. False when the setting does not take
 // the reply (the control keeps its value). A cutter reply sets highBuf09
-// first, whatever its low byte.
+// (the Get's copy of it) first, whatever its low byte.
 bool ApplyReply(const SettingRow& row, uint8_t lo, uint8_t hi, FormState& state, int& highBuf09,
                 const SecondSeriesProfile& profile);
 

@@ -49,8 +49,10 @@ struct TwoBankGetRun {
   bool stateOlive = false;               // the closed state line carries a note
   std::optional<TwoBankSetting> failed;  // the row that stopped the Get
   bool commTestBox = false;              // the failed row also shows "Port communication test failed!..."
-  // The printer sent a byte no question asked: the state and kept bytes
-  // the run filled hold nothing the caller may show or keep.
+  // The printer sent a byte no question asked (the run then names a failed
+  // row too). Whenever a row failed, the state and kept bytes the run
+  // filled hold nothing the caller may show or keep (settings/EditorCommon.h,
+  // StagedGet).
   bool surplus = false;
   bool ok() const { return !failed; }
 };

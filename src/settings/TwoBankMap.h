@@ -135,8 +135,8 @@ struct TwoBankState {
 };
 
 // The high bytes that three settings share with their address and that the
-// editor does not show: kept from the last Get (or import, for the presenter
-// wait time and the cut mode) and written back by the setters. One dialog
+// editor does not show: kept from the last whole Get (or import, for the
+// presenter wait time and the cut mode) and written back by the setters. One dialog
 // owns one; they start at 0, so nothing kept from another printer is ever
 // written to this one.
 struct TwoBankKeptBytes {

@@ -359,25 +359,23 @@ void TTwoBankEepromSetForm::btnGetSettingsFromPrinterClick() {
     return;
   }
   portOpen_ = open.opened;
-  // The reads run while the window keeps painting; the controls take what
-  // was read when they are done (a read that fails leaves its control and
-  // every later one as they were).
-  TwoBankState s = state();
-  TwoBankKeptBytes kept = kept_;
+  // The reads run while the window keeps painting, into a staged copy of
+  // the controls and the kept high bytes (StagedGet). A Get that does not
+  // stand whole shows and keeps nothing of what it read: the controls, the
+  // kept bytes, the state line's notes and the Save button stay as they were.
+  StagedGet<EditorValues<TwoBankState, TwoBankKeptBytes>> stage({state(), kept_});
   TwoBankGetRun run;
   RunWhilePainting([&] {
     // Back to the configured data bits on every way out of the reads.
     TempDataBitsSwitch dataBits(link_);
-    run = RunTwoBankGet(link_, profile_, s, kept);
+    run = RunTwoBankGet(link_, profile_, stage.staged().shown, stage.staged().kept);
   });
-  if (!run.surplus) {
-    kept_ = kept;
-    setState(s);
-  }
+  const bool whole = stage.Close(run.ok() && !run.surplus, [this](const auto& values) {
+    setState(values.shown);
+    kept_ = values.kept;
+  });
   strMsg = run.resultText;
-  // After a surplus nothing of this Get is shown, its printer-state notes
-  // neither.
-  strMsgState = run.surplus ? std::string("Printer state:") : run.stateText;
+  strMsgState = whole ? run.stateText : std::string("Printer state:");
   // The state line is finished (and coloured) once the darkness was read.
   const bool finished = !strMsgState.empty() && strMsgState.back() == '.';
   ColourStateLine(ui_->lblMsgState, finished && run.stateOlive);

@@ -30,7 +30,7 @@ class TTwoBankEepromSetForm : public QDialog {
   // index of -1 shows no item.
   torva::settings::TwoBankState state() const;
   void setState(const torva::settings::TwoBankState& state);
-  // The high bytes kept from the last Get or import.
+  // The high bytes kept from the last whole Get or import.
   const torva::settings::TwoBankKeptBytes& kept() const { return kept_; }
   torva::settings::SettingLink& link() { return link_; }
   bool saveEnabled() const;

@@ -481,10 +481,10 @@ TEST_F(FamilySerialTest, K305SilentAtTheLedTimes) {
   printer_.setAddressFault(0xB8, FaultSpec{Fault::NoReply, -1, 0});
   TK305EepromSetForm form;
   QuickReads(form);
+  const EditorState before = form.state();
   form.btnGetSettingsFromPrinterClick();
   EXPECT_EQ(form.resultText(), "Fail to get print Light Time!");
-  EXPECT_EQ(form.state().ledMode, 0) << "the mode was read before";
-  EXPECT_EQ(form.state().lightTime, "1");
+  EXPECT_EQ(form.state(), before) << "the mode read before the silence is not shown either";
   EXPECT_EQ(ReadAddresses(printer_).size(), 9u);
   EXPECT_FALSE(form.saveEnabled());
   EXPECT_EQ(ComParameter.m_hdev.load(), -1);

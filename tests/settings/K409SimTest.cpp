@@ -252,11 +252,13 @@ TEST_F(K409SimTest, XonXoffSurvivesGetSaveAndExport) {
   EXPECT_EQ(bytes.mid(9 + 6, 3), QByteArray("\x01\x00\x40", 3));
 }
 
-// A darkness outside 1..254 ends the Get there; what was read before stays,
-// and Save is usable again only after a complete Get.
+// A darkness outside 1..254 ends the Get there; nothing it read is shown
+// (the speed read before the darkness neither), and Save stays as the
+// complete Get before it left it.
 TEST_F(K409SimTest, DarknessOutsideItsRangeFailsTheGet) {
   TK409EepromSetForm form;
   GetOk(form);
+  const FormState complete = form.state();
   for (uint16_t darkness : {0, 255}) {
     SCOPED_TRACE(darkness);
     printer_.clearLog();
@@ -267,9 +269,8 @@ TEST_F(K409SimTest, DarknessOutsideItsRangeFailsTheGet) {
     EXPECT_EQ(box.kind, MessageKind::Error);
     EXPECT_EQ(box.text, kGetFailed);
     EXPECT_EQ(ReadAddresses(printer_), std::vector<int>(kOrder.begin(), kOrder.begin() + 9));
-    EXPECT_EQ(form.state()[C::edtPrintSpeed].text, "120") << "read before the darkness";
-    EXPECT_EQ(form.state()[C::edtPrintDarkness].text, "68");
-    EXPECT_EQ(form.buttons(), kAllButSave);
+    EXPECT_EQ(form.state(), complete) << "the speed of 120 read before the darkness is not shown";
+    EXPECT_EQ(form.buttons(), kAllOn);
     EXPECT_EQ(ComParameter.m_hdev.load(), -1);
   }
   Language = "Chinese";
@@ -278,7 +279,7 @@ TEST_F(K409SimTest, DarknessOutsideItsRangeFailsTheGet) {
 }
 
 // A printer that does not answer: one read command, one 2000 ms wait, the
-// failure box, and Save disabled.
+// failure box, and Save as the complete Get before it left it.
 TEST_F(K409SimTest, SilentPrinterFailsAfterOneRead) {
   TK409EepromSetForm form;
   EXPECT_EQ(form.link().style().readTimeoutMs, 2000);
@@ -294,7 +295,7 @@ TEST_F(K409SimTest, SilentPrinterFailsAfterOneRead) {
   EXPECT_EQ(box.text, kGetFailed);
   EXPECT_EQ(ReadAddresses(printer_), (std::vector<int>{0x16}));
   EXPECT_GE(took, std::chrono::milliseconds(2000));
-  EXPECT_EQ(form.buttons(), kAllButSave);
+  EXPECT_EQ(form.buttons(), kAllOn);
   EXPECT_EQ(ComParameter.m_hdev.load(), -1);
 }
 
@@ -414,13 +415,14 @@ TEST_F(K409SimTest, ButtonStates) {
       {"Save succeeds", [&] { speed("150"); save(); }, kAllOn},
       {"Save succeeds again", save, kAllOn},
       {"Import after a Get", [&] { form.btnImportSettingsFromFileClick(); }, kAllOn},
+      // A Get that fails leaves Save as it was.
       {"Get fails after a Save", [&] { printer_.setAddressFault(0x16, FaultSpec{Fault::NoReply, 1, 0}); get(); },
-       kAllButSave},
+       kAllOn},
       {"Get succeeds again", get, kAllOn},
       {"Save fails to send", [&] { PortType = PortLPT; save(); }, kAllOn},
-      {"Get cannot serve the kind", get, kAllButSave},
+      {"Get cannot serve the kind", get, kAllOn},
       {"Save cannot open", [&] { PortType = PortCOM; ComParameter.Name = "/nonexistent/tty"; save(); }, kAllOn},
-      {"Get cannot open", get, kAllButSave},
+      {"Get cannot open", get, kAllOn},
   };
   QuickReads(form);
   for (const Step& step : steps) {
@@ -621,15 +623,17 @@ TEST_P(K409UsbTest, FailedSendKeepsTheDataBits) {
   EXPECT_EQ(handleField().load(), -1);
 }
 
-// A reply that comes short is a failed read.
+// A reply that comes short is a failed read, and nothing of the Get is
+// shown.
 TEST_P(K409UsbTest, ShortReadFailsTheGet) {
   printer_.setSetting(0x06, 90);
   TK409EepromSetForm form;
+  const FormState before = form.state();
   g_shortRead = 9;  // the darkness
   form.btnGetSettingsFromPrinterClick();
   EXPECT_EQ(OneBox().text, kGetFailed);
   EXPECT_EQ(ReadAddresses(printer_).size(), 9u);
-  EXPECT_EQ(form.state()[C::edtPrintSpeed].text, "90");
+  EXPECT_EQ(form.state(), before) << "the speed of 90 read before is not shown";
   EXPECT_EQ(form.buttons(), kAllButSave);
   EXPECT_EQ(handleField().load(), -1);
 }

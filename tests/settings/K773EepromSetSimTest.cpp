@@ -184,6 +184,7 @@ EditorState ShownMemory(EditorState s) {
   s.printingSurface = 1;  // "Back"
   s.printerMode = 1;      // "Printer Mode 2"
   s.comDataError = 1;     // "Ignored"
+  s.switchWord = {0x5A, 0x43};  // kept whole beside it
   s.rxBuffer = 1;         // "45"
   s.paperWidth = "58";
   s.paperNearEnd = 1;  // "Stop"
@@ -264,8 +265,8 @@ class K773SerialTest : public K773Test {
 }  // namespace
 
 // The printer's replies, one cell at a time: what the dialog shows, or the
-// row the Get stops at (with the controls read before it changed and the
-// rest as they were).
+// row the Get stops at (with every control and the kept switch word as they
+// were).
 TEST_F(K773SerialTest, RepliesAsTheDialogShowsThem) {
   struct Case {
     int address;
@@ -349,13 +350,17 @@ TEST_F(K773SerialTest, RepliesAsTheDialogShowsThem) {
     EditorState s = form.state();
     if (c.before) c.before(s);
     form.setState(s);
-    // A complete Get shows the fresh printer's values; one that stops keeps
-    // those of the rows after it.
+    // A complete Get shows the fresh printer's values and keeps its switch
+    // word; one that stops shows and keeps nothing it read.
     const size_t reads = c.result ? ReadsUpTo(c.address) : kGetOrder.size();
     EditorState expected = s;
-    if (reads > 1) expected.flow = 1;
-    if (reads > 16) expected.codePage = 0;
-    if (reads > 21) expected.autoSpeed = "60";
+    if (!c.result) {
+      expected.flow = 1;
+      expected.codePage = 0;
+      expected.autoSpeed = "60";
+      const uint16_t word = printer_.setting(0x09);
+      expected.switchWord = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+    }
     c.shown(expected);
     form.btnGetSettingsFromPrinterClick();
     EXPECT_EQ(form.resultText(), c.result ? c.result : "Get settings from printer successfully.");
@@ -548,13 +553,15 @@ TEST_F(K773Test, FailedDirectWriteEndsTheSave) {
 }
 
 // A printer that stops answering at a margin: the Get ends there, an
-// English-only box says the port test failed, what was read stays; at the
-// code page the Get ends without a box. The next Get reads everything.
+// English-only box says the port test failed, and nothing it read is shown;
+// at the code page the Get ends without a box. The next Get reads
+// everything.
 TEST_F(K773SerialTest, PrinterThatStopsMidGet) {
   printer_.setSetting(0x16, 1);
   printer_.setAddressFault(0x4A, FaultSpec{Fault::NoReply, -1, 0});
   TK773Eeport form;
   QuickReads(form);
+  const EditorState before = form.state();
   form.btnGetSettingsFromPrinterClick();
   EXPECT_EQ(form.resultText(), "Fail to get default right margin!");
   EXPECT_TRUE(form.resultIsRed());
@@ -565,7 +572,7 @@ TEST_F(K773SerialTest, PrinterThatStopsMidGet) {
             "Port communication test failed!Please check whether the printer is connected to the specified port "
             "correctly.");
   EXPECT_EQ(ReadAddresses(printer_).size(), 8u);
-  EXPECT_EQ(form.state().baud, 2) << "read before the margin";
+  EXPECT_EQ(form.state(), before) << "the baud rate read before the margin is not shown";
   EXPECT_FALSE(form.saveEnabled());
   EXPECT_EQ(ComParameter.m_hdev.load(), -1);
 

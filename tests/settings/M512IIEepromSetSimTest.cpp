@@ -200,12 +200,13 @@ TEST_F(EditorSimTest, PrinterThatStopsAnsweringMidGet) {
     printer_.setReplyObserver([&](const std::string&, const Bytes&) { ++replies; });
     TM512IIEepromSetForm form;
     QuickReads(form);
+    const EditorState before = form.state();
     form.btnGetSettingsFromPrinterClick();
     EXPECT_EQ(form.resultText(), "Fail to get print darkness!");
     EXPECT_TRUE(form.resultIsRed());
     EXPECT_FALSE(form.saveEnabled());
-    EXPECT_EQ(form.state().speed, "120") << "what was read before stays";
-    EXPECT_EQ(form.state().darkness, "110") << "the rest keeps its value";
+    EXPECT_EQ(form.state(), before) << "the speed of 120 read before is not shown";
+    EXPECT_EQ(form.stateText(), "Printer state:") << "nor its note";
     EXPECT_EQ(ReadAddresses(printer_).size(), 7u);
     EXPECT_EQ(ComParameter.m_hdev.load(), -1);
 
@@ -231,15 +232,23 @@ TEST_F(EditorSimTest, PrinterThatStopsAnsweringMidGet) {
   }
 }
 
+// A failed Get after a complete one: Save stays enabled with what the
+// complete one showed, and the state line carries no note of the failed one.
 TEST_F(EditorSimTest, SecondFailedGetKeepsSaveEnabled) {
+  printer_.setSetting(0x06, 80);
   TM512IIEepromSetForm form;
   QuickReads(form);
   form.btnGetSettingsFromPrinterClick();
   ASSERT_TRUE(form.saveEnabled());
-  printer_.setAddressFault(0x16, FaultSpec{Fault::NoReply, -1, 0});
+  ASSERT_TRUE(form.stateIsOlive());
+  const EditorState complete = form.state();
+  printer_.setAddressFault(0x52, FaultSpec{Fault::NoReply, -1, 0});
   form.btnGetSettingsFromPrinterClick();
-  EXPECT_EQ(form.resultText(), "Fail to get COM's baud rate!");
+  EXPECT_EQ(form.resultText(), "Fail to get AutoLoadingSpeed flag!");
   EXPECT_TRUE(form.saveEnabled());
+  EXPECT_EQ(form.state(), complete);
+  EXPECT_EQ(form.stateText(), "Printer state:");
+  EXPECT_FALSE(form.stateIsOlive());
 }
 
 TEST_F(EditorSimTest, PortThatCannotOpen) {

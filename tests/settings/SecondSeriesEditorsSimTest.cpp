@@ -203,7 +203,9 @@ TEST_P(SecondSeriesEEditorsSim, GetReadsElevenInOrderAndSaveWritesNinetyNineByte
   }
 }
 
-TEST_P(SecondSeriesEEditorsSim, SilentAtTheAlarmKeepsWhatCameBefore) {
+// A printer that falls silent at the alarm flag: the Get fails there, and
+// nothing it read before the silence is shown.
+TEST_P(SecondSeriesEEditorsSim, SilentAtTheAlarmLeavesTheControlsAsTheyWere) {
   printer_.setSetting(0x4E, 9);
   printer_.setSetting(0x02, 150);
   printer_.setSetting(0x44, 1);
@@ -211,15 +213,12 @@ TEST_P(SecondSeriesEEditorsSim, SilentAtTheAlarmKeepsWhatCameBefore) {
   printer_.setAddressFault(0x54, FaultSpec{Fault::NoReply, -1, 0});
   TRWK201EEepromSetForm form;
   QuickReads(form);
+  const FormState before = form.state();
   form.btnGetSettingsFromPrinterClick();
   const RecordedMessage box = OneBox();
   EXPECT_EQ(box.kind, MessageKind::Error);
   EXPECT_EQ(box.text, kGetFailed);
-  const FormState s = form.state();
-  EXPECT_EQ(s[C::edtDefaultLeftMargin].text, "9");
-  EXPECT_EQ(s[C::edtPrintDarkness].text, "150");
-  EXPECT_TRUE(s[C::chkStopPrintingOnPaperNearEnd].checked);
-  EXPECT_TRUE(s[C::chkAlarmOnPaperNearEnd].checked) << "not read: as it was";
+  EXPECT_EQ(form.state(), before) << "the margin, darkness and near-end stop read before are not shown";
   EXPECT_EQ(ReadAddresses(printer_), (std::vector<int>{0x4E, 0x4A, 0x06, 0x02, 0x44, 0x54}));
   EXPECT_EQ(form.buttons(), kAllButSave);
   EXPECT_EQ(handle(), -1);
@@ -314,10 +313,10 @@ TEST_P(SecondSeriesG2Sim, LengthOutsideItsRangeFailsTheGet) {
   printer_.setSetting(0x0E, 257);
   TRWK305G2EepSetForm form;
   QuickReads(form);
+  const FormState before = form.state();
   form.btnGetSettingsFromPrinterClick();
   EXPECT_EQ(OneBox().text, kGetFailed);
-  EXPECT_EQ(form.state()[C::edtPrintSpeed].text, "77") << "read before the length";
-  EXPECT_EQ(form.state()[C::EditLength1].text, "0");
+  EXPECT_EQ(form.state(), before) << "the speed of 77 read before the length is not shown";
   EXPECT_EQ(ReadAddresses(printer_).size(), 9u);
   EXPECT_EQ(form.buttons(), kAllButSave);
 }

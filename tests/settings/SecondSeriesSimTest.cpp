@@ -183,18 +183,20 @@ TEST_F(SecondSeriesSimTest, ByteBehindTheLastReplyFailsTheGet) {
   EXPECT_EQ(form.state()[C::FeedLine].text, "400");
 }
 
-TEST_F(SecondSeriesSimTest, SilentAtTheAlarmKeepsWhatCameBefore) {
+// A printer that falls silent at the alarm flag: the Get fails, and nothing
+// it read before the silence is shown.
+TEST_F(SecondSeriesSimTest, SilentAtTheAlarmLeavesTheControlsAsTheyWere) {
   printer_.setSetting(0x06, 120);
   printer_.setSetting(0x54, 0);
   printer_.setAddressFault(0x54, FaultSpec{Fault::NoReply, -1, 0});
   TRWK201EepromSetForm form;
   QuickReads(form);
+  const FormState before = form.state();
   form.btnGetSettingsFromPrinterClick();
   const RecordedMessage box = OneBox();
   EXPECT_EQ(box.kind, MessageKind::Error);
   EXPECT_EQ(box.text, kGetFailed);
-  EXPECT_EQ(form.state()[C::edtPrintSpeed].text, "120") << "read before the silence";
-  EXPECT_TRUE(form.state()[C::chkAlarmOnPaperNearEnd].checked) << "not read: as it was";
+  EXPECT_EQ(form.state(), before) << "the speed of 120 read before the silence is not shown";
   EXPECT_EQ(ReadAddresses(printer_).size(), 11u);
   EXPECT_EQ(form.buttons(), kAllButSave);
   EXPECT_EQ(ComParameter.m_hdev.load(), -1);
@@ -421,7 +423,8 @@ TEST_F(SecondSeriesSimTest, ButtonStates) {
       {"Get succeeds again", get, kAllOn},
       {"Export", [&] { form.btnExportSettingsToFileClick(); }, kAllOn},
       {"Save cannot open", [&] { ComParameter.Name = "/nonexistent/tty"; save(); }, kAllOn},
-      {"Get cannot open", get, kAllButSave},
+      // A Get that fails leaves Save as it was.
+      {"Get cannot open", get, kAllOn},
   };
   QuickReads(form);
   for (const Step& step : steps) {
@@ -640,9 +643,10 @@ TEST_P(SecondSeriesUsbTest, SilentAtTheAlarm) {
   printer_.setSetting(0x02, 150);
   printer_.setAddressFault(0x54, FaultSpec{Fault::NoReply, -1, 0});
   TRWK201EepromSetForm form;
+  const FormState before = form.state();
   form.btnGetSettingsFromPrinterClick();
   EXPECT_EQ(OneBox().text, kGetFailed);
-  EXPECT_EQ(form.state()[C::edtPrintDarkness].text, "150");
+  EXPECT_EQ(form.state(), before) << "the darkness read before the silence is not shown";
   EXPECT_EQ(ReadAddresses(printer_).size(), 11u);
   EXPECT_EQ(form.buttons(), kAllButSave);
   EXPECT_EQ(handleField().load(), -1);
