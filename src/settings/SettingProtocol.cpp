@@ -6,8 +6,6 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include <termios.h>
 
@@ -327,8 +325,7 @@ bool SettingLink::ReadSetting(uint8_t address, uint8_t& lo, uint8_t& hi, const R
   came();
   // The reply came whole; it stands only with nothing beyond it at the
   // port.
-  if (!ReplyStands(kind)) { if (getenv("TORVA_DBG")) fprintf(stderr, "addr %02X reply %02X %02X does not stand surplus=%d\n", address, reply[0], reply[1], surplus_); return false; }
-  if (getenv("TORVA_DBG")) fprintf(stderr, "addr %02X reply %02X %02X\n", address, reply[0], reply[1]);
+  if (!ReplyStands(kind)) return false;
   lo = reply[0];
   hi = reply[1];
   return true;
