@@ -184,9 +184,9 @@ TEST_F(SerialLook, AReplyStandsOnlyWithNothingBehindIt) {
 // Two bytes the printer sends by itself at once after the question, and its
 // own reply a turn later: the two came faster than any reply, so the look
 // behind them lasts its floor, and the reply that comes within it fails the
-// read, whatever the turn, as long as the floor outlasts it.
+// read. With nothing behind them the read stands, after the whole floor.
 TEST_F(SerialLook, BytesFasterThanAReplyAreLookedBehindForTheFloor) {
-  for (const int turnMs : {3, 20, 60}) {
+  for (const int turnMs : {3, 30}) {
     SCOPED_TRACE(turnMs);
     const uint64_t askedAt = torva::TickMs();
     pty.send(std::vector<uint8_t>{0x00, 0x00});
@@ -199,6 +199,11 @@ TEST_F(SerialLook, BytesFasterThanAReplyAreLookedBehindForTheFloor) {
     printer.join();
     EXPECT_EQ(TestQueued(fd), 0) << "the reply behind them went with the look";
   }
+  const uint64_t askedAt = torva::TickMs();
+  pty.send(std::vector<uint8_t>{0x00, 0x00});
+  uint8_t reply[2] = {0xEE, 0xEE};
+  EXPECT_TRUE(ReadWholeReply(PortCOM, fd, reply, 2, 2000, askedAt));
+  EXPECT_GE(torva::TickMs() - askedAt, static_cast<uint64_t>(torva::link::kReplyLookFloorMs));
 }
 
 }  // namespace

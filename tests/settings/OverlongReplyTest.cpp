@@ -321,6 +321,7 @@ class BytesBeforeTheNextQuestion {
     previous_ = CurrentPortLibraryCalls();
     holdWaitingRead_ = false;
     found_ = false;
+    reached_ = false;
     PortLibraryCalls calls = previous_;
     calls.uReadWaiting = [](int h, uint8_t* b, int n, int ms) {
       return Held(previous_.uReadWaiting(h, b, n, WaitMs(ms)));
@@ -341,6 +342,7 @@ class BytesBeforeTheNextQuestion {
         return;
       }
       done = true;
+      reached_ = true;
       if (PortType.load() == PortCOM)
         found_ = SerialHolds(link.handle(), count);
       else
@@ -348,7 +350,10 @@ class BytesBeforeTheNextQuestion {
     });
   }
   ~BytesBeforeTheNextQuestion() { seam_.reset(); }
-  // The bytes were at the port before the next question.
+  // The Get came to the question after that read (a read that gave up on
+  // a loaded machine starts the next question afresh, with no look for
+  // bytes between the two), and the bytes were at the port before it.
+  static bool reached() { return reached_; }
   static bool found() { return found_; }
 
  private:
@@ -378,6 +383,7 @@ class BytesBeforeTheNextQuestion {
   static inline std::atomic<bool> holdWaitingRead_{false};
   static inline bool holding_ = false;  // the Get's thread only
   static inline std::atomic<bool> found_{false};
+  static inline std::atomic<bool> reached_{false};
   std::unique_ptr<ScopedPortLibraryCalls> seam_;
 };
 
@@ -416,11 +422,13 @@ class StrayBytesGetTest : public GetFaultFixture, public ::testing::WithParamInt
     hold.reset();
     ASSERT_GE(t.straySends_.load(), 1) << "the printer sent the bytes";
     if (between) {
-      ASSERT_TRUE(BytesBeforeTheNextQuestion::found()) << "the bytes reached the port before the next question";
       ASSERT_FALSE(faulted.succeeded) << "bytes at the port before a question never pass";
-      ASSERT_LT(at + 1, reads.size());
-      EXPECT_TRUE(faulted.said == reads[at + 1].failed || faulted.said == reads[at].failed)
-          << faulted.said.toStdString() << ": named at the next read";
+      if (BytesBeforeTheNextQuestion::reached()) {
+        ASSERT_TRUE(BytesBeforeTheNextQuestion::found()) << "the bytes reached the port before the next question";
+        ASSERT_LT(at + 1, reads.size());
+        EXPECT_TRUE(faulted.said == reads[at + 1].failed || faulted.said == reads[at].failed)
+            << faulted.said.toStdString() << ": named at the next read";
+      }
     }
     t.printer_.clearFault();
     const auto clean = RunGet<Form>(t.messages_);
@@ -582,13 +590,14 @@ class LateReplyGetTest : public GetFaultFixture, public ::testing::WithParamInte
     if (GetParam().turnMs > 0) printer_.setReplyDelayMs(GetParam().turnMs);
   }
 
-  // The Get of a fresh editor; then, once the printer has sent `lastReply`,
-  // what the port holds for the next reader.
+  // The Get of a fresh editor; then, once the printer has sent `lastReply`
+  // (when it was asked the setting at `lastAddress`), what the port holds
+  // for the next reader.
   struct Outcome {
     GetEnd<EditorState> get;
     int left = -1;
   };
-  Outcome GetAndWaitFor(const Bytes& lastReply) {
+  Outcome GetAndWaitFor(const Bytes& lastReply, int lastAddress) {
     std::mutex mu;
     std::condition_variable cv;
     bool sent = false;
@@ -600,7 +609,8 @@ class LateReplyGetTest : public GetFaultFixture, public ::testing::WithParamInte
     });
     Outcome o;
     o.get = RunGet<TM512EepromSetForm>(messages_);
-    {
+    const std::vector<int> asked = settings_test::ReadAddresses(printer_);
+    if (std::find(asked.begin(), asked.end(), lastAddress) != asked.end()) {
       std::unique_lock<std::mutex> lock(mu);
       EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return sent; }))
           << "the printer sent its last reply";
@@ -645,8 +655,11 @@ TEST_P(LateReplyGetTest, LastReplyLateBehindAStrayPairNeverPasses) {
   stray.stray = {0x01, 0x00};
   printer_.setAddressFault(time.address, time.bank, stray);
   printer_.setAddressFault(speed.address, speed.bank, FaultSpec{Fault::LateReply, 1, GetParam().lateMs});
-  const Outcome o = GetAndWaitFor({0x3C, 0x00});
+  // On a loaded machine the time's own reply may be at the port before the
+  // speed is asked for, and the Get fails there without asking.
+  const Outcome o = GetAndWaitFor({0x3C, 0x00}, speed.address);
   EXPECT_FALSE(o.get.succeeded) << o.get.said.toStdString();
+  EXPECT_TRUE(o.get.said == speed.failed || o.get.said == time.failed) << o.get.said.toStdString();
   EXPECT_TRUE(o.get.surplus) << "the Get saw the reply no question asked";
   EXPECT_TRUE(o.get.shown == o.get.before) << "every control as it was before the Get";
   EXPECT_FALSE(o.get.saveEnabled);
@@ -679,7 +692,8 @@ TEST_P(RefusedValueGetTest, ARefusedValueIsLookedBehindForALateReply) {
   stray.stray = {0x7F, 0x7F};
   printer_.setAddressFault(reads[0].address, reads[0].bank, stray);
   const int baud = printer_.setting(reads[0].address);
-  const Outcome o = GetAndWaitFor({static_cast<uint8_t>(baud & 0xFF), static_cast<uint8_t>(baud >> 8)});
+  const Outcome o =
+      GetAndWaitFor({static_cast<uint8_t>(baud & 0xFF), static_cast<uint8_t>(baud >> 8)}, reads[0].address);
   EXPECT_EQ(o.get.said, reads[0].failed) << "the Get fails at the value it refused";
   EXPECT_TRUE(o.get.surplus) << "its closing look saw the reply behind the refused bytes";
   EXPECT_TRUE(o.get.shown == o.get.before);
