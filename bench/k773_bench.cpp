@@ -4,10 +4,10 @@
 //   1. on the pseudo-terminal, configured at 9600 and at 115200 baud (a
 //      pseudo-terminal carries bytes at no line speed: the baud rate changes
 //      only the quiet after which the console judges a serial reply): per-read
-//      time of each Get, median and minimum over the Gets; target: under the
-//      simulator's reply delay + 0.5 ms per read, plus the 1.5 characters of
-//      quiet after which a serial reply is judged (130 us at 115200 baud,
-//      1.6 ms at 9600). Floor: a plain program's 33 exchanges (write 1B 6A 06, read the
+//      time of each Get without its closing look, median and minimum over the
+//      Gets; target: under the simulator's reply delay + 0.5 ms per read, plus
+//      the 1.5 characters of quiet after which a serial reply is judged
+//      (130 us at 115200 baud, 1.6 ms at 9600). Floor: a plain program's 33 exchanges (write 1B 6A 06, read the
 //      2-byte reply) on a pseudo-terminal opened and closed as the Get opens
 //      and closes its port, against a plain responder thread on the other end
 //      that answers after the simulator's reply delay;
@@ -21,9 +21,10 @@
 //      target: under 20 ms. Floor: a plain client that writes 1B 6A 06 to a
 //      silent pseudo-terminal and waits 5000 ms in poll() for the reply, on a
 //      thread of its own while the event loop idles.
-// With 1 and 2, what the Get's closing look for an unasked reply costs: the
-// look each Get took (the link's ClosingLookMicros), and the Get's whole time
-// beside the floor's whole time for the same 33 exchanges, medians.
+// With 1 and 2, what the Get's closing look for an unasked reply costs (at
+// least 100 ms, at least twice the Get's longest reply): the look each Get
+// took (the link's ClosingLookMicros), and the Get's whole time, look
+// included, beside the floor's whole time for the same 33 exchanges, medians.
 // Pauses scaled: none (the printer's reply delay is the simulator's, 3 ms by
 // default, and the floor's responders pause as long).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
@@ -61,9 +62,10 @@ constexpr int kReads = 33;
 const QString kSuccess = "Get settings from printer successfully.";
 
 struct Figures {
-  std::vector<double> perRead;  // the Gets'
+  std::vector<double> perRead;  // the Gets', without the closing look
   std::vector<double> floorPerRead;
   std::vector<double> lookMs;  // each Get's closing look
+  std::vector<double> wholeMs;  // each Get's whole time, its look included
   int failed = 0;
   int floorFailed = 0;
 };
@@ -80,8 +82,10 @@ Figures TimeGets(int gets, const std::function<bool()>& floor) {
     if (form.resultText() != kSuccess) {
       ++f.failed;
     } else {
-      f.perRead.push_back(t / kReads);
-      f.lookMs.push_back(form.link().ClosingLookMicros() / 1000.0);
+      const double look = form.link().ClosingLookMicros() / 1000.0;
+      f.perRead.push_back((t - look) / kReads);
+      f.lookMs.push_back(look);
+      f.wholeMs.push_back(t);
     }
     const double f0 = NowMs();
     const bool ok = floor();
@@ -106,11 +110,11 @@ void Report(const char* port, const Figures& f, int gets, int replyDelayMs, bool
               "times the floor\n",
               "", fl.count, f.floorFailed ? " (SOME FLOOR RUN FAILED)" : "", fl.median, fl.min,
               fl.median > 0 ? g.median / fl.median : 0);
-  const plainfloor::Stats look = plainfloor::Of(f.lookMs);
+  const plainfloor::Stats look = plainfloor::Of(f.lookMs), whole = plainfloor::Of(f.wholeMs);
   std::printf("   %-32s closing look median %.3f ms (min %.3f, worst %.3f) = %.2f of the floor's exchanges; a whole Get "
-              "%.2f ms, the floor's %.2f ms, %.2f ms more\n",
-              "", look.median, look.min, look.worst, fl.median > 0 ? look.median / fl.median : 0, g.median * kReads,
-              fl.median * kReads, (g.median - fl.median) * kReads);
+              "%.2f ms (min %.2f), the floor's %.2f ms, %.2f ms more\n",
+              "", look.median, look.min, look.worst, fl.median > 0 ? look.median / fl.median : 0, whole.median,
+              whole.min, fl.median * kReads, whole.median - fl.median * kReads);
 }
 
 const plainfloor::Bytes kReadCommand = {0x1B, 0x6A, 0x06};

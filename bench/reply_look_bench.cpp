@@ -3,7 +3,9 @@
 // same run, the arms in turn:
 //   1. one setting read as Check Mark makes it (1B 6A 39, 30 ms pause, the
 //      2-byte reply), per read, median and minimum of the reads:
-//        look   tools::EcGetMark, the reply with the look behind it;
+//        look   tools::EcGetMark, the reply with the look behind it (the
+//               link's look beyond a last reply: at least 100 ms, at least
+//               twice the exchange);
 //        bare   the same exchange through the common exact read with no look
 //               (the road before the look);
 //        floor  a plain program: write the 3 bytes, sleep as the exchange
@@ -16,7 +18,8 @@
 //      characters), the USB device and the USB printer. The status monitor's
 //      mode query is the same exchange (1B 6A C3 or 12, 30 ms, 2 bytes).
 //   2. the printer information's seven questions (RunInfoQueries, opening and
-//      closing the port), per run, median and minimum; floor: a plain
+//      closing the port, the same look behind its last fixed reply), per run,
+//      median and minimum; floor: a plain
 //      program's seven exchanges on a port it opens and closes: write 3 bytes,
 //      sleep 50 ms (on the USB printer 30 ms more, as the information does),
 //      read the answer (on the terminal until the line has been quiet 10 ms,

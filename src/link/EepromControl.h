@@ -44,9 +44,10 @@ bool POSReadPort(int portType, int handle, uint8_t* buffer, int length, int time
 // the bytes that come first after its question; a byte the printer sent by
 // itself just before it is indistinguishable from the reply's first byte,
 // and then the reply's own last byte (or all of it) is still to come. So
-// right after a reply was read whole, the reader looks at the port for about
-// as long as a reply takes on it: a byte there means the bytes taken may not
-// be the reply, and the read must fail.
+// right after a reply was read whole, the reader looks at the port (behind
+// the last reply of an exchange, for as long as ReplyLookMicros of
+// ReplyLook.h says): a byte there means the bytes taken may not be the reply,
+// and the read must fail.
 //
 // Waits up to waitMicros for anything to arrive on the port of this kind
 // (serial: the input queue; USB device, USB printer and the VD-K773's custom

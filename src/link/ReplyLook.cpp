@@ -8,12 +8,14 @@
 
 namespace torva::link {
 
-int ReplyLookMs(uint64_t questionAt, uint64_t replyAt) {
-  if (replyAt <= questionAt) return 0;
-  return static_cast<int>(std::min<uint64_t>(replyAt - questionAt, kMostReplyLookMs));
+int ReplyLookMicros(int kind, int64_t longestReplyMicros, int timeoutMs) {
+  const int64_t floor = int64_t{kReplyLookFloorMs} * 1000;
+  int64_t look = std::max(floor, 2 * std::max<int64_t>(longestReplyMicros, 0));
+  look = std::min(look, int64_t{std::max(timeoutMs, 0)} * 1000);
+  return static_cast<int>(std::max<int64_t>(look, ReplyQuietMicros(kind)));
 }
 
-bool NothingBeyondReply(int kind, int handle, int lookMs) {
+bool NothingBeyondReply(int kind, int handle, int lookMicros) {
   switch (kind) {
     case PortCOM:
     case PortUSB:
@@ -21,7 +23,7 @@ bool NothingBeyondReply(int kind, int handle, int lookMs) {
       if (handle <= 0) return false;
       // On a serial line never less than the quiet that sees a byte following
       // the reply as the line brings it.
-      const int waitMicros = std::max(ReplyQuietMicros(kind), std::max(lookMs, 0) * 1000);
+      const int waitMicros = std::max(ReplyQuietMicros(kind), std::max(lookMicros, 0));
       return LookBeyondReply(kind, handle, waitMicros) == 0;
     }
     default:
@@ -31,7 +33,9 @@ bool NothingBeyondReply(int kind, int handle, int lookMs) {
 
 bool ReadWholeReply(int kind, int handle, uint8_t* buffer, int length, int timeoutMs, uint64_t questionAt) {
   if (!POSReadPort(kind, handle, buffer, length, timeoutMs)) return false;
-  return NothingBeyondReply(kind, handle, ReplyLookMs(questionAt, torva::TickMs()));
+  const uint64_t now = torva::TickMs();
+  const int64_t tookMicros = now > questionAt ? static_cast<int64_t>(now - questionAt) * 1000 : 0;
+  return NothingBeyondReply(kind, handle, ReplyLookMicros(kind, tookMicros, timeoutMs));
 }
 
 }  // namespace torva::link

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include <termios.h>
 
@@ -16,6 +14,7 @@
 #include "link/EepromControl.h"
 #include "link/PortSession.h"
 #include "link/PortState.h"
+#include "link/ReplyLook.h"
 #include "link/SerialIo.h"
 
 namespace torva::settings {
@@ -51,10 +50,6 @@ int MicrosSince(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   return static_cast<int>(std::clamp<int64_t>(micros, 0, INT32_MAX));
 }
-// After a Get failed on a byte no question asked: how long the line must be
-// quiet before the port is left to the next exchange, at least. A printer
-// answers a setting read within a few milliseconds.
-constexpr int kSurplusQuietMs = 100;
 bool Served(int kind) { return kind == PortCOM || kind == PortUSB || kind == PortUSBPrinter; }
 // A setting's reply: two bytes.
 constexpr int kReplyLength = 2;
@@ -110,10 +105,10 @@ void SettingLink::BeginGet() {
   lastGaveUp_ = false;
   lastGaveUpMicros_ = 0;
   asked_ = 0;
-  replyMicros_.clear();
+  longestReplyMicros_ = 0;
 }
 
-bool SettingLink::EndGet(bool everyReadStood) {
+bool SettingLink::EndGet([[maybe_unused]] bool everyReadStood) {
   if (phase_ == GetPhase::None) return !surplus_;
   phase_ = GetPhase::None;
   const int kind = PortType.load();
@@ -133,11 +128,10 @@ bool SettingLink::EndGet(bool everyReadStood) {
   // it: the look is taken.
   if (asked_ == 0) return true;
   if (lastGaveUp_ && lastGaveUpMicros_ >= ClosingLookMicros()) return true;
-  // A Get that failed already costs nothing more by looking longer: a
-  // refused value may be a reply taken one question late, its own reply
-  // then coming a whole turn of the printer later.
-  const int look = everyReadStood ? ClosingLookMicros() : std::max(ClosingLookMicros(), kSurplusQuietMs * 1000);
-  if (LookBeyondReply(kind, g_nHandle, look) <= 0) {
+  // A Get that failed on a refused value looks as long as one that stood:
+  // the value may be a reply taken one question late, its own reply then
+  // coming a turn of the printer later, as after a Get that stood.
+  if (LookBeyondReply(kind, g_nHandle, ClosingLookMicros()) <= 0) {
     usbEmptied_ = false;
     return true;
   }
@@ -151,7 +145,7 @@ bool SettingLink::EndGet(bool everyReadStood) {
 
 void SettingLink::SettleAfterSurplus(int kind) {
   usbEmptied_ = false;
-  const int quiet = std::max(ClosingLookMicros(), kSurplusQuietMs * 1000);
+  const int quiet = ClosingLookMicros();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(style_.readTimeoutMs, 0));
   while (std::chrono::steady_clock::now() < until) {
     if (LookBeyondReply(kind, g_nHandle, quiet) <= 0) break;
@@ -159,21 +153,10 @@ void SettingLink::SettleAfterSurplus(int kind) {
 }
 
 int SettingLink::ClosingLookMicros() const {
-  const int kind = PortType.load();
   // A reply one question late comes one turn of the printer after the last
-  // read ended, which a whole reply time (question, turn, reply) covers;
-  // half a reply time more leaves room for the two sides' scheduling. The
-  // median reply: one reply held up by the machine's load does not stretch
-  // the look.
-  int64_t typical = 0;
-  if (!replyMicros_.empty()) {
-    std::vector<int> sorted = replyMicros_;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    typical = sorted[sorted.size() / 2];
-  }
-  const int64_t look = typical * 3 / 2;
-  return static_cast<int>(std::min<int64_t>(std::max<int64_t>(look, ReplyQuietMicros(kind)),
-                                            static_cast<int64_t>(style_.readTimeoutMs) * 1000));
+  // read ended: the one look of the link, long enough for the longest turn
+  // this Get saw, twice over, and for one held up by the machine.
+  return link::ReplyLookMicros(PortType.load(), longestReplyMicros_, style_.readTimeoutMs);
 }
 
 int SettingLink::DiscardArriving(int kind, uint64_t deadline) {
@@ -275,6 +258,7 @@ bool SettingLink::ReadSetting(uint8_t address, uint8_t& lo, uint8_t& hi, const R
     // whole, so a byte here came unasked, and one of the replies taken may
     // have been it. Nothing goes silently: the Get fails at this setting.
     usbEmptied_ = false;
+    if (betweenQuestionsHook_) betweenQuestionsHook_(address, frame.bank);
     const int stray = Served(kind) ? DiscardWaitingInput(kind, g_nHandle) : 0;
     if (stray != 0) {
       if (stray > 0) surplus_ = true;
@@ -305,8 +289,8 @@ bool SettingLink::ReadSetting(uint8_t address, uint8_t& lo, uint8_t& hi, const R
     return false;
   };
   // How long this reply took, from its question to its last byte: the
-  // closing look of a Get lasts about as long as a reply of it.
-  const auto came = [&] { replyMicros_.push_back(MicrosSince(asked)); };
+  // closing look of a Get outlasts the longest reply of it.
+  const auto came = [&] { longestReplyMicros_ = std::max(longestReplyMicros_, MicrosSince(asked)); };
   if (frame.bank == 1 && IsK773CustomMode() && CustomReadAnswersReport(address)) {
     uint8_t report[kCustomReportLength] = {};
     if (style_.usbPrinterReadPauseMs > 0) torva::PrinterDelay(style_.usbPrinterReadPauseMs);
@@ -327,8 +311,7 @@ bool SettingLink::ReadSetting(uint8_t address, uint8_t& lo, uint8_t& hi, const R
   came();
   // The reply came whole; it stands only with nothing beyond it at the
   // port.
-  if (!ReplyStands(kind)) { if (getenv("TORVA_DBG")) fprintf(stderr, "addr %02X reply %02X %02X does not stand surplus=%d\n", address, reply[0], reply[1], surplus_); return false; }
-  if (getenv("TORVA_DBG")) fprintf(stderr, "addr %02X reply %02X %02X\n", address, reply[0], reply[1]);
+  if (!ReplyStands(kind)) return false;
   lo = reply[0];
   hi = reply[1];
   return true;

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,23 +181,33 @@ class SettingLink {
   // late reply and the discard, as the first does.
   void BeginGet();
   // Closes the Get: after its last reply, one look for a reply no question
-  // asked, lasting about as long as a reply of this Get took from its
-  // question to its last byte (ClosingLookMicros); a byte there fails
-  // the Get. The look is taken after a read that failed on its value too (a
-  // reply taken one question late may be what made it fail), not after a
-  // read that gave up waiting; after a Get that failed (everyReadStood
-  // false: a value refused), for at least 100 ms, which a failed Get can
-  // spare. True when the Get saw no byte it did not ask for; false otherwise, with what arrives at the port until it has been
-  // quiet for a while thrown away (the reply to the last question may still
-  // be on its way).
+  // asked (ClosingLookMicros); a byte there fails the Get. Once bytes the
+  // printer sent by themselves were taken for a reply, every reply after
+  // them comes one question late, and the last one a turn of the printer
+  // after the last read: the look outlasts a turn held up by the printer or
+  // the machine. It is taken after a read that failed on its value too
+  // (everyReadStood false: a reply taken one question late may be what made
+  // it fail), for as long; not after a read that gave up waiting longer
+  // than the look would last. True when the Get saw no byte it did not ask
+  // for; false otherwise, with what arrives at the port until it has been
+  // quiet for a look's time thrown away (the reply to the last question
+  // may still be on its way).
   bool EndGet(bool everyReadStood = true);
   // True when the current or last Get (or a read outside one) found a byte
   // the printer sent beyond a reply: the values it took may be shifted.
   bool surplusSeen() const { return surplus_; }
-  // How long EndGet looks: one and a half times the median reply time seen
-  // in this Get, at least the serial quiet of a reply (ReplyQuietMicros), at
-  // most the style's read time-out.
+  // How long EndGet looks: the link's look beyond the last reply of an
+  // exchange (link::ReplyLookMicros): at least 100 ms and at least twice the
+  // longest reply of this Get (question to last byte), at most the style's
+  // read time-out, on a serial port at least the quiet of a reply.
   int ClosingLookMicros() const;
+  // Tests: called in a Get right before the look for bytes that came
+  // between two questions, with the address and bank of the question about
+  // to go out, so a test can hold it until bytes the printer sends have
+  // reached the port. Empty: nothing is called.
+  void setBetweenQuestionsHook(std::function<void(uint8_t address, int bank)> hook) {
+    betweenQuestionsHook_ = std::move(hook);
+  }
 
   // A direct setter: writes one write-setting command at once.
   bool WriteSettingNow(uint8_t address, uint16_t value);
@@ -228,8 +239,8 @@ class SettingLink {
   // look fails the reply.
   bool ReplyStands(int kind);
   // After a Get failed on a surplus: throws away what arrives until the
-  // port has been quiet for a reply time, and at least 100 ms, or for the
-  // style's read time-out in all.
+  // port has been quiet for a closing look's time, or for the style's read
+  // time-out in all.
   void SettleAfterSurplus(int kind);
 
   enum class GetPhase {
@@ -243,7 +254,8 @@ class SettingLink {
   bool lastGaveUp_ = false;   // the last read got no whole reply
   int lastGaveUpMicros_ = 0;  // how long it waited
   int asked_ = 0;             // questions sent in this Get
-  std::vector<int> replyMicros_;  // each reply of this Get, question to last byte
+  int longestReplyMicros_ = 0;  // the longest reply of this Get, question to last byte
+  std::function<void(uint8_t, int)> betweenQuestionsHook_;
   int g_nHandle = -1;
   // A USB port found empty right after a reply, with nothing written since.
   bool usbEmptied_ = false;

@@ -397,10 +397,11 @@ void TPortSettingForm::RBAutoGetIPClick() {
   ui->CBIPGROUP->setEnabled(true);
   std::vector<char> buffer(3061, 0);
   int found = 0;
-  {
-    WaitCursor wait;
-    found = NetLib::NetGetPrinterIP(buffer.data(), static_cast<int>(buffer.size()));
-  }
+  // The search listens for answers for 2 s: it runs beside the event loop,
+  // as the USB listing does, so the windows keep painting under the
+  // hourglass and clicks and keys made meanwhile are dropped.
+  torva::gui::RunWhilePainting(
+      [&] { found = NetLib::NetGetPrinterIP(buffer.data(), static_cast<int>(buffer.size())); });
   buffer.back() = 0;
   EnableIpBoxes(false);
   if (found > 0) {

@@ -25,8 +25,9 @@ std::map<StatusDialogKind, StatusDialogOpener>& Openers() {
 }
 
 // Reads one setting for a mode query: sends 1B 6A <address>, waits 30 ms and
-// reads the 2-byte reply within 5000 ms, then looks beyond it for about as
-// long as the exchange took: a byte there (sent early by the printer, or a
+// reads the 2-byte reply within 5000 ms, then looks beyond it as the link
+// looks beyond every last reply (ReadWholeReply: at least 100 ms, however
+// fast the reply came): a byte there (sent early by the printer, or a
 // surplus) fails the read, so it never picks the other mode's dialog. The
 // port is closed after the read, whatever it gave. False after the failure
 // has been reported.

@@ -103,10 +103,10 @@ bool GetPaperType(const MarkPort& port, bool& isSequential);
 // threshold is reply[0].
 //
 // Every setting read here (paper type, threshold, check enable) takes
-// exactly the reply's two bytes and then looks beyond them for about as long
-// as the exchange took (link/ReplyLook.h): a byte there, sent early by the
-// printer or a surplus, fails the read, so it never passes as a value. On a
-// failure `reply` is left as it was.
+// exactly the reply's two bytes and then looks beyond them (link/ReplyLook.h:
+// at least 100 ms however fast they came, at least twice the exchange): a
+// byte there, sent early by the printer or a surplus, fails the read, so it
+// never passes as a value. On a failure `reply` is left as it was.
 bool EcGetMark(const MarkPort& port, uint8_t address, uint8_t reply[2]);
 // 1B 6A 4C without a pause: 00 00 false, 01 00 true, anything else fails.
 bool EcGetCheckEnable(const MarkPort& port, bool& enabled);

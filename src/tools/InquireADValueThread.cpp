@@ -125,11 +125,16 @@ TInquireADValueThread::PollResult TInquireADValueThread::Poll(const ADPort& port
       n = ReadUsbPrinterReply(port.handle, r.ADValue.data(), port.k773Custom ? kADCustomFrameSize : kADValueSize);
       // The custom frame has a fixed length: it stands only when it came
       // whole with nothing behind it. A byte the printer sent by itself
-      // before it would shift every sample by one row.
-      if (port.k773Custom && n >= 0 &&
-          (n != kADCustomFrameSize ||
-           !link::NothingBeyondReply(port.kind, port.handle, link::ReplyLookMs(askedAt, torva::TickMs()))))
-        return PollResult::Failed;
+      // before it would shift every sample by one row. The look is the
+      // link's look beyond a last reply, at most the A/D read's time-out.
+      if (port.k773Custom && n >= 0) {
+        const uint64_t now = torva::TickMs();
+        const int64_t took = now > askedAt ? static_cast<int64_t>(now - askedAt) * 1000 : 0;
+        if (n != kADCustomFrameSize ||
+            !link::NothingBeyondReply(port.kind, port.handle,
+                                      link::ReplyLookMicros(port.kind, took, kADSerialTimeoutMs)))
+          return PollResult::Failed;
+      }
       break;
     case PortNibbleLPT: {
       int status = 0;

@@ -146,6 +146,9 @@ InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& sh
   // A fixed reply is shown once nothing has come behind it up to the next
   // question (or the end).
   std::optional<std::pair<InfoField, LinePair>> standing;
+  // The longest exchange of a fixed reply so far, question to reply: the
+  // look behind the last fixed reply outlasts it.
+  int64_t longestMicros = 0;
   auto showStanding = [&] {
     if (standing && show) show(standing->first, standing->second);
     standing.reset();
@@ -174,11 +177,17 @@ InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& sh
       if (show) show(q.field, text);
       continue;
     }
-    // A fixed reply: exactly its bytes, and nothing behind them. The next
-    // fixed reply's own look covers what comes late behind this one; after
-    // the last fixed reply the look lasts about as long as its exchange took.
-    const int lookMs = FixedReplyFollows(queries, i) ? 0 : torva::link::ReplyLookMs(askedAt, torva::TickMs());
-    if (count != q.replyLength || !torva::link::NothingBeyondReply(kind, port.handle, lookMs))
+    // A fixed reply: exactly its bytes, and nothing behind them. Once two
+    // bytes the printer sent by themselves were taken for a reply, every
+    // fixed reply after them comes one question late, so the next fixed
+    // reply's read and look cover what comes late behind this one; after the
+    // last fixed reply the link's look beyond the last reply of an exchange.
+    const uint64_t now = torva::TickMs();
+    longestMicros = std::max<int64_t>(longestMicros, now > askedAt ? static_cast<int64_t>(now - askedAt) * 1000 : 0);
+    const int lookMicros = FixedReplyFollows(queries, i)
+                               ? 0
+                               : torva::link::ReplyLookMicros(kind, longestMicros, kInfoSerialReadMs);
+    if (count != q.replyLength || !torva::link::NothingBeyondReply(kind, port.handle, lookMicros))
       return fail(InfoRun::Failure::Read, i);
     standing.emplace(q.field, text);
   }

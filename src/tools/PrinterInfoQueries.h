@@ -78,9 +78,9 @@ struct InfoRun {
 // text reply. A fixed reply stands only with exactly its bytes and nothing
 // behind them, looked for right after it and again before the next question
 // (a byte there fails that reply's question, whose answer is then not
-// shown); after the last fixed reply the look lasts about as long as its
-// exchange took (link/ReplyLook.h), so a Get of the seven costs about one
-// exchange more.
+// shown); after the last fixed reply the link's look beyond a last reply
+// (link/ReplyLook.h: at least 100 ms, at least twice the longest fixed
+// exchange), which is what the seven cost more than their exchanges.
 InfoRun RunInfoQueries(const std::function<void(InfoField, const LinePair&)>& show);
 
 }  // namespace torva::tools

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <deque>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SerialTestPty.h"
@@ -18,17 +20,40 @@ namespace {
 
 using torva::link::NothingBeyondReply;
 using torva::link::ReadWholeReply;
-using torva::link::ReplyLookMs;
+using torva::link::ReplyLookMicros;
 
-TEST(ReplyLook, LastsAsLongAsTheExchangeAtMostTheBound) {
+// At least 100 ms however fast the reply came (a reply faster than the
+// printer can answer is a reason to look longer), at least twice the longest
+// reply, at most the read's time-out, on a serial line at least the quiet of
+// one and a half characters.
+TEST(ReplyLook, AtLeastTheFloorAndTwiceTheLongestReplyWithinTheTimeOut) {
   struct Case {
-    uint64_t questionAt, replyAt;
-    int lookMs;
+    const char* what;
+    int kind;
+    int baud;
+    int64_t longestMicros;
+    int timeoutMs;
+    int lookMicros;
   } cases[] = {
-      {1000, 1000, 0}, {1000, 1030, 30}, {1000, 1100, 100}, {1000, 7000, torva::link::kMostReplyLookMs},
-      {1030, 1000, 0},  // a clock that went nowhere: no look beyond the shortest
+      {"no reply time at all", PortUSB, 0, 0, 5000, 100000},
+      {"a reply faster than a printer answers", PortCOM, 38400, 300, 5000, 100000},
+      {"a clock that went backwards", PortUSBPrinter, 0, -20000, 5000, 100000},
+      {"a usual reply", PortCOM, 9600, 3000, 2000, 100000},
+      {"just under half the floor", PortUSB, 0, 49999, 5000, 100000},
+      {"a reply held up by the printer", PortUSB, 0, 80000, 5000, 160000},
+      {"a reply after a long pause", PortUSBPrinter, 0, 1200000, 5000, 2400000},
+      {"twice the longest beyond the time-out", PortCOM, 38400, 4000000, 5000, 5000000},
+      {"a time-out shorter than the floor", PortUSB, 0, 1000, 40, 40000},
+      {"no time-out: a serial line keeps its quiet", PortCOM, 9600, 1000, 0, 1563},
+      {"no time-out on USB", PortUSB, 0, 1000, 0, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReplyLookMs(c.questionAt, c.replyAt), c.lookMs) << c.replyAt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPortState();
+    if (c.baud > 0) ComParameter.Baudrate = c.baud;
+    EXPECT_EQ(ReplyLookMicros(c.kind, c.longestMicros, c.timeoutMs), c.lookMicros);
+  }
+  ResetPortState();
 }
 
 // The waiting reads of the USB kinds, played: each call takes the next answer
@@ -102,11 +127,12 @@ TEST_F(UsbLook, EachKindAsksItsOwnWaitingRead) {
 // the reads that empty the port after a byte take no wait.
 TEST_F(UsbLook, ALongerLookWaitsInTheLayerOnce) {
   w = Waiting{{2, 0}, {}, {}};
-  EXPECT_FALSE(NothingBeyondReply(PortUSB, 5, 5000));
+  EXPECT_FALSE(NothingBeyondReply(PortUSB, 5, 5000000));
   EXPECT_EQ(w.waits, (std::vector<int>{5000, 0}));
 
+  // In whole milliseconds, rounded up.
   w = Waiting{};
-  EXPECT_TRUE(NothingBeyondReply(PortUSB, 5, 30));
+  EXPECT_TRUE(NothingBeyondReply(PortUSB, 5, 29001));
   EXPECT_EQ(w.waits, std::vector<int>{30});
 }
 
@@ -151,8 +177,33 @@ TEST_F(SerialLook, AReplyStandsOnlyWithNothingBehindIt) {
 
   // A look of some time waits that long for a byte that does not come.
   const uint64_t start = torva::TickMs();
-  EXPECT_TRUE(NothingBeyondReply(PortCOM, fd, 40));
+  EXPECT_TRUE(NothingBeyondReply(PortCOM, fd, 40000));
   EXPECT_GE(torva::TickMs() - start, 40u);
+}
+
+// Two bytes the printer sends by itself at once after the question, and its
+// own reply a turn later: the two came faster than any reply, so the look
+// behind them lasts its floor, and the reply that comes within it fails the
+// read. With nothing behind them the read stands, after the whole floor.
+TEST_F(SerialLook, BytesFasterThanAReplyAreLookedBehindForTheFloor) {
+  for (const int turnMs : {3, 30}) {
+    SCOPED_TRACE(turnMs);
+    const uint64_t askedAt = torva::TickMs();
+    pty.send(std::vector<uint8_t>{0x00, 0x00});
+    std::thread printer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(turnMs));
+      pty.send(std::vector<uint8_t>{0x01, 0x00});
+    });
+    uint8_t reply[2] = {0xEE, 0xEE};
+    EXPECT_FALSE(ReadWholeReply(PortCOM, fd, reply, 2, 2000, askedAt));
+    printer.join();
+    EXPECT_EQ(TestQueued(fd), 0) << "the reply behind them went with the look";
+  }
+  const uint64_t askedAt = torva::TickMs();
+  pty.send(std::vector<uint8_t>{0x00, 0x00});
+  uint8_t reply[2] = {0xEE, 0xEE};
+  EXPECT_TRUE(ReadWholeReply(PortCOM, fd, reply, 2, 2000, askedAt));
+  EXPECT_GE(torva::TickMs() - askedAt, static_cast<uint64_t>(torva::link::kReplyLookFloorMs));
 }
 
 }  // namespace

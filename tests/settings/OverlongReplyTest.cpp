@@ -14,14 +14,25 @@
 // question: each Get either succeeds with exactly the printer's values or
 // fails with every control as it was before it. A Save after such a Get
 // writes back only what the printer holds.
+//
+// Two bytes sent by themselves early in a Get and a last reply that comes
+// late, and two bytes a setting refuses with the reply a short turn behind
+// them: the Get's closing look outlasts the late reply, so the Get never
+// passes for a success and the reply is not left at the port.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -31,6 +42,7 @@
 #include "SecondSeriesSimSupport.h"
 #include "SettingsEditorTestSupport.h"
 #include "TwoBankFixtures.h"
+#include "link/EepromControl.h"
 #include "link/USBUnit.h"
 #include "settings/CommonAddressMap.h"
 #include "settings/K409EepromSet.h"
@@ -96,11 +108,14 @@ struct GetEnd {
   QString said;  // the result line, or the box of an editor that reports in boxes
   bool saveEnabled = false;
   State shown;
+  bool surplus = false;  // the Get saw a byte it did not ask for
 };
 
-// One Get of a fresh editor; readTimeoutMs, when given, shortens its reads.
+// One Get of a fresh editor; readTimeoutMs, when given, shortens its reads;
+// `prepare`, when given, is handed the editor's link before the Get.
 template <class Form>
-auto RunGet(MessageRecorder& messages, int readTimeoutMs = 0) {
+auto RunGet(MessageRecorder& messages, int readTimeoutMs = 0,
+            const std::function<void(SettingLink&)>& prepare = {}) {
   messages.clear();
   Form form;
   if (readTimeoutMs > 0) {
@@ -108,6 +123,7 @@ auto RunGet(MessageRecorder& messages, int readTimeoutMs = 0) {
     style.readTimeoutMs = readTimeoutMs;
     form.link().setStyle(style);
   }
+  if (prepare) prepare(form.link());
   GetEnd<decltype(form.state())> end;
   end.before = form.state();
   form.btnGetSettingsFromPrinterClick();
@@ -121,6 +137,7 @@ auto RunGet(MessageRecorder& messages, int readTimeoutMs = 0) {
     end.saveEnabled = form.saveEnabled();
   }
   end.shown = form.state();
+  end.surplus = form.link().surplusSeen();
   return end;
 }
 
@@ -279,8 +296,9 @@ struct StrayCase {
 // The printer's turn-around in this table: long enough that a reply taken
 // one question late is late by more than a loaded machine's scheduling.
 constexpr int kStrayReplyDelayMs = 25;
-// How long after the reply the bytes behind it come.
-constexpr int kStrayGapMs = 1;
+// How long after the reply the bytes behind it come: well after the look
+// that judges the reply, so they come between it and the next question.
+constexpr int kStrayGapMs = 20;
 
 // 01 00 01 00 cut to the count: two of them read as a flag that is on.
 Bytes StrayPattern(int count) {
@@ -288,6 +306,86 @@ Bytes StrayPattern(int count) {
   for (int i = 0; i < count; ++i) out.push_back(i % 2 == 0 ? 0x01 : 0x00);
   return out;
 }
+
+// Holds the question after the read of one setting until `count` bytes the
+// printer sends behind that read's reply have reached the port, as they do
+// when the console's thread is held up between two questions: on a serial
+// line until the port holds them; on the USB kinds the look before the next
+// question waits for them (the layer's waiting read returns as they come).
+// The Get then finds them at the port before that question.
+class BytesBeforeTheNextQuestion {
+ public:
+  static constexpr int kWaitMs = 3000;
+
+  BytesBeforeTheNextQuestion(SettingLink& link, const Read& after, int count) {
+    previous_ = CurrentPortLibraryCalls();
+    holdWaitingRead_ = false;
+    found_ = false;
+    reached_ = false;
+    PortLibraryCalls calls = previous_;
+    calls.uReadWaiting = [](int h, uint8_t* b, int n, int ms) {
+      return Held(previous_.uReadWaiting(h, b, n, WaitMs(ms)));
+    };
+    calls.ReadUSBPrinterWaiting = [](int h, uint8_t* b, int n, int ms) {
+      return Held(previous_.ReadUSBPrinterWaiting(h, b, n, WaitMs(ms)));
+    };
+    calls.ReadQfUSBPrinterWaiting = [](uint8_t* b, int n, int ms) {
+      return Held(previous_.ReadQfUSBPrinterWaiting(b, n, WaitMs(ms)));
+    };
+    seam_ = std::make_unique<ScopedPortLibraryCalls>(calls);
+    link.setBetweenQuestionsHook([&link, after, count, armed = false, done = false](uint8_t address,
+                                                                                   int bank) mutable {
+      if (done) return;
+      if (!armed) {
+        // The read whose reply the bytes follow goes out next.
+        armed = address == after.address && bank == after.bank;
+        return;
+      }
+      done = true;
+      reached_ = true;
+      if (PortType.load() == PortCOM)
+        found_ = SerialHolds(link.handle(), count);
+      else
+        holdWaitingRead_ = true;
+    });
+  }
+  ~BytesBeforeTheNextQuestion() { seam_.reset(); }
+  // The Get came to the question after that read (a read that gave up on
+  // a loaded machine starts the next question afresh, with no look for
+  // bytes between the two), and the bytes were at the port before it.
+  static bool reached() { return reached_; }
+  static bool found() { return found_; }
+
+ private:
+  static int WaitMs(int ms) {
+    holding_ = holdWaitingRead_.exchange(false);
+    return holding_ ? kWaitMs : ms;
+  }
+  static int Held(int got) {
+    if (holding_ && got > 0) found_ = true;
+    holding_ = false;
+    return got;
+  }
+  static bool SerialHolds(int fd, int count) {
+    const uint64_t end = torva::TickMs() + kWaitMs;
+    int queued = 0;
+    while (::ioctl(fd, FIONREAD, &queued) == 0 && queued < count) {
+      const uint64_t now = torva::TickMs();
+      if (now >= end) return false;
+      pollfd p{fd, POLLIN, 0};
+      // POLLIN stays raised while part of them is there: the rest is a
+      // moment behind.
+      if (::poll(&p, 1, static_cast<int>(end - now)) > 0) ::usleep(200);
+    }
+    return queued >= count;
+  }
+  static inline PortLibraryCalls previous_{};
+  static inline std::atomic<bool> holdWaitingRead_{false};
+  static inline bool holding_ = false;  // the Get's thread only
+  static inline std::atomic<bool> found_{false};
+  static inline std::atomic<bool> reached_{false};
+  std::unique_ptr<ScopedPortLibraryCalls> seam_;
+};
 
 class StrayBytesGetTest : public GetFaultFixture, public ::testing::WithParamInterface<StrayCase> {
  public:
@@ -305,17 +403,33 @@ class StrayBytesGetTest : public GetFaultFixture, public ::testing::WithParamInt
   // A Get with the bytes sent at that read, then a clean Get. The first
   // either reads exactly what the clean one reads or fails with every
   // control as it was; a Get with bytes before a reply always fails, at
-  // that setting or a later one.
+  // that setting or a later one, and so does a Get that finds bytes at the
+  // port before a question (behind a middle reply, held for them): at the
+  // next read, or the same setting's second read.
   template <class Form>
   static void CheckGet(StrayBytesGetTest& t, const std::vector<Read>& reads, size_t at) {
     const StrayCase& c = GetParam();
+    const bool between = c.at == StrayAt::Between;
     FaultSpec fault{Fault::StrayBytes, 1, 0};
     fault.stray = StrayPattern(c.count);
-    fault.strayAfter = c.at == StrayAt::Between;
+    fault.strayAfter = between;
     fault.strayGapMs = kStrayGapMs;
     t.printer_.setAddressFault(reads[at].address, reads[at].bank, fault);
-    const auto faulted = RunGet<Form>(t.messages_);
+    std::unique_ptr<BytesBeforeTheNextQuestion> hold;
+    const auto faulted = RunGet<Form>(t.messages_, 0, [&](SettingLink& link) {
+      if (between) hold = std::make_unique<BytesBeforeTheNextQuestion>(link, reads[at], c.count);
+    });
+    hold.reset();
     ASSERT_GE(t.straySends_.load(), 1) << "the printer sent the bytes";
+    if (between) {
+      ASSERT_FALSE(faulted.succeeded) << "bytes at the port before a question never pass";
+      if (BytesBeforeTheNextQuestion::reached()) {
+        ASSERT_TRUE(BytesBeforeTheNextQuestion::found()) << "the bytes reached the port before the next question";
+        ASSERT_LT(at + 1, reads.size());
+        EXPECT_TRUE(faulted.said == reads[at + 1].failed || faulted.said == reads[at].failed)
+            << faulted.said.toStdString() << ": named at the next read";
+      }
+    }
     t.printer_.clearFault();
     const auto clean = RunGet<Form>(t.messages_);
     ASSERT_TRUE(clean.succeeded) << clean.said.toStdString();
@@ -456,6 +570,139 @@ TEST_P(StrayBytesGetTest, GetShowsOnlyThePrintersValues) {
 
 INSTANTIATE_TEST_SUITE_P(FamiliesPortsCountsPlaces, StrayBytesGetTest, ::testing::ValuesIn(AllStrayCases()),
                          StrayCaseName);
+
+namespace {
+
+// The VD-M512 with two bytes sent by themselves once one of its questions is
+// taken: taken for that question's reply, they put every reply after them
+// one question late, and the last reply a turn of the printer after the
+// last read.
+struct LateCase {
+  Port port;
+  int lateMs;      // how late the last reply comes on top of the printer's turn
+  int turnMs = 0;  // the printer's turn; 0: the simulator's own (3 ms)
+};
+
+class LateReplyGetTest : public GetFaultFixture, public ::testing::WithParamInterface<LateCase> {
+ protected:
+  void SetUp() override {
+    Prepare(kFamilies[0], GetParam().port, 0);
+    if (GetParam().turnMs > 0) printer_.setReplyDelayMs(GetParam().turnMs);
+  }
+
+  // The Get of a fresh editor; then, once the printer has sent `lastReply`
+  // (when it was asked the setting at `lastAddress`), what the port holds
+  // for the next reader.
+  struct Outcome {
+    GetEnd<EditorState> get;
+    int left = -1;
+  };
+  Outcome GetAndWaitFor(const Bytes& lastReply, int lastAddress) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool sent = false;
+    printer_.setReplyObserver([&](const std::string&, const Bytes& bytes) {
+      if (bytes != lastReply) return;
+      std::lock_guard<std::mutex> lock(mu);
+      sent = true;
+      cv.notify_all();
+    });
+    Outcome o;
+    o.get = RunGet<TM512EepromSetForm>(messages_);
+    const std::vector<int> asked = settings_test::ReadAddresses(printer_);
+    if (std::find(asked.begin(), asked.end(), lastAddress) != asked.end()) {
+      std::unique_lock<std::mutex> lock(mu);
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(3), [&] { return sent; }))
+          << "the printer sent its last reply";
+    }
+    printer_.setReplyObserver(nullptr);
+    o.left = LeftAtPort();
+    return o;
+  }
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+  *os << c.port.name << ", " << c.lateMs << " ms late";
+  if (c.turnMs > 0) *os << " behind a turn of " << c.turnMs << " ms";
+}
+
+std::string LateCaseName(const ::testing::TestParamInfo<LateCase>& info) {
+  std::string name = std::string(info.param.port.name) + "_" + std::to_string(info.param.lateMs) + "ms";
+  if (info.param.turnMs > 0) name += "_Turn" + std::to_string(info.param.turnMs) + "ms";
+  return name;
+}
+
+}  // namespace
+
+// 01 00 sent by itself once the auto-loading time's question (78, held 0000),
+// the second to last, is taken: the Get takes it for the time and the time's
+// own 0000 for the auto-loading speed (52, held 003C), whose reply comes a
+// turn and 2, 5, 10 or 20 ms after the last read. Shifted values that every
+// setting accepts: only the closing look can tell, and the Get never says
+// "successfully" nor shows them; the late reply is not left at the port.
+// A slow printer (a turn of 120 ms, longer than the look's floor) is looked
+// behind for twice its longest reply.
+TEST_P(LateReplyGetTest, LastReplyLateBehindAStrayPairNeverPasses) {
+  const std::vector<Read> reads = CommonReads(M512Profile());
+  ASSERT_GE(reads.size(), 2u);
+  const Read& time = reads[reads.size() - 2];
+  const Read& speed = reads.back();
+  ASSERT_EQ(time.address, 0x78);
+  ASSERT_EQ(speed.address, 0x52);
+  ASSERT_EQ(printer_.setting(0x78), 0x0000);
+  ASSERT_EQ(printer_.setting(0x52), 0x003C);
+  FaultSpec stray{Fault::StrayBytes, 1, 0};
+  stray.stray = {0x01, 0x00};
+  printer_.setAddressFault(time.address, time.bank, stray);
+  printer_.setAddressFault(speed.address, speed.bank, FaultSpec{Fault::LateReply, 1, GetParam().lateMs});
+  // On a loaded machine the time's own reply may be at the port before the
+  // speed is asked for, and the Get fails there without asking.
+  const Outcome o = GetAndWaitFor({0x3C, 0x00}, speed.address);
+  EXPECT_FALSE(o.get.succeeded) << o.get.said.toStdString();
+  EXPECT_TRUE(o.get.said == speed.failed || o.get.said == time.failed) << o.get.said.toStdString();
+  EXPECT_TRUE(o.get.surplus) << "the Get saw the reply no question asked";
+  EXPECT_TRUE(o.get.shown == o.get.before) << "every control as it was before the Get";
+  EXPECT_FALSE(o.get.saveEnabled);
+  EXPECT_EQ(o.left, 0) << "the late reply is not left for the next reader";
+}
+
+INSTANTIATE_TEST_SUITE_P(PortsAndDelays, LateReplyGetTest,
+                         ::testing::Values(LateCase{kSerial, 2}, LateCase{kSerial, 5}, LateCase{kSerial, 10},
+                                           LateCase{kSerial, 20}, LateCase{kUsbDevice, 2}, LateCase{kUsbDevice, 5},
+                                           LateCase{kUsbDevice, 10}, LateCase{kUsbDevice, 20},
+                                           LateCase{kUsbPrinter, 2}, LateCase{kUsbPrinter, 5},
+                                           LateCase{kUsbPrinter, 10}, LateCase{kUsbPrinter, 20},
+                                           LateCase{kSerial, 0, 120}),
+                         LateCaseName);
+
+namespace {
+using RefusedValueGetTest = LateReplyGetTest;
+}  // namespace
+
+// Two bytes the baud rate's getter refuses (7F 7F), sent by themselves once
+// the Get's first question is taken, and the real reply a short turn (10 ms)
+// behind them. The Get fails at the baud rate on the value; its closing look
+// still sees the reply, and throws it away: the port is left clean. (Two
+// bytes taken for the only reply of the Get: a look as long as its replies
+// took would be over before the turn.)
+TEST_P(RefusedValueGetTest, ARefusedValueIsLookedBehindForALateReply) {
+  const std::vector<Read> reads = CommonReads(M512Profile());
+  printer_.setReplyDelayMs(10);
+  FaultSpec stray{Fault::StrayBytes, 1, 0};
+  stray.stray = {0x7F, 0x7F};
+  printer_.setAddressFault(reads[0].address, reads[0].bank, stray);
+  const int baud = printer_.setting(reads[0].address);
+  const Outcome o =
+      GetAndWaitFor({static_cast<uint8_t>(baud & 0xFF), static_cast<uint8_t>(baud >> 8)}, reads[0].address);
+  EXPECT_EQ(o.get.said, reads[0].failed) << "the Get fails at the value it refused";
+  EXPECT_TRUE(o.get.surplus) << "its closing look saw the reply behind the refused bytes";
+  EXPECT_TRUE(o.get.shown == o.get.before);
+  EXPECT_EQ(o.left, 0) << "the reply is not left for the next reader";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortTurn, RefusedValueGetTest,
+                         ::testing::Values(LateCase{kSerial, 0}, LateCase{kUsbDevice, 0}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.port.name); });
 
 namespace {
 

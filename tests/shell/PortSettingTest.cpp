@@ -1,13 +1,17 @@
 // The port-setting dialog end to end: the real dialog (offscreen) against the
 // simulated printer, plus the widget-free pieces it is made of.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -521,6 +525,80 @@ TEST_F(PortSettingDialog, EthernetChoiceOfAConfiguredNetPortStaysConnected) {
   EXPECT_EQ(PortType.load(), PortNone);
   EXPECT_FALSE(PNET.status.load());  // the next OK closed the connection
   EXPECT_EQ(PNET.handle.load(), -1);
+}
+
+// Auto Get IP listens 2 s for the printers' answers, as a user meets it: the
+// dialog keeps painting and the timers of its thread keep running all the
+// while (the listen runs beside the event loop, under the hourglass), a click
+// on Cancel made meanwhile is dropped, and the printer that answered is
+// offered. A search that finds none says so.
+TEST_F(PortSettingDialog, AutoGetIpListensWithTheWindowResponsive) {
+  const int namePort = printer.startNameQuery(0);
+  ASSERT_GT(namePort, 0);
+  setenv("TORVA_NAME_PORT", std::to_string(namePort).c_str(), 1);
+  setenv("TORVA_NET_SEARCH", "127.0.0.1", 1);
+  // Where nobody answers: a socket that takes the query and stays silent.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t atLength = sizeof at;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &atLength), 0);
+  struct Case {
+    const char* what;
+    bool answers;
+  } cases[] = {{"a printer answers", true}, {"nobody answers", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.answers) setenv("TORVA_NAME_PORT", std::to_string(ntohs(at.sin_port)).c_str(), 1);
+    PortType = PortNet;  // only a port state that names Ethernet offers the search
+    auto f = Dialog();
+    f->show();
+    ASSERT_TRUE(torva::testing::WaitFor([&] { return f->isVisible(); }, 5000));
+    bool waiting = false;
+    int ticks = 0;
+    bool hourglass = false;
+    torva::testing::PaintWatch paints(f.get(), &waiting);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (!waiting) return;
+      if (++ticks == 3) torva::testing::PostClick(f->ui->CancelButton);
+      hourglass = hourglass || (QApplication::overrideCursor() &&
+                                QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+      f->update();
+    });
+    tick.start(20);
+    waiting = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    f->RBAutoGetIPClick();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    waiting = false;
+    tick.stop();
+
+    EXPECT_GE(ms, 1900) << "the search listens its 2 s";
+    EXPECT_GE(ticks, 20) << "the window's timers kept firing during the search";
+    EXPECT_GT(paints.paints, 0) << "the dialog painted during the search";
+    EXPECT_TRUE(hourglass) << "the hourglass showed meanwhile";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the arrow is back";
+    QApplication::processEvents();
+    EXPECT_TRUE(f->isVisible()) << "the click on Cancel made meanwhile was dropped";
+    EXPECT_TRUE(f->ui->RBAutoGetIP->isChecked());
+    EXPECT_FALSE(f->ui->Edit_IP1->isEnabled());
+    if (c.answers) {
+      ASSERT_EQ(f->ui->CBIPGROUP->count(), 1);
+      EXPECT_EQ(f->ui->CBIPGROUP->currentText(), "127.0.0.1");
+      EXPECT_TRUE(f->ui->Label2->text().isEmpty());
+    } else {
+      EXPECT_EQ(f->ui->CBIPGROUP->count(), 0);
+      EXPECT_EQ(f->ui->Label2->text(), "No printer is found!");
+    }
+  }
+  ::close(silent);
+  unsetenv("TORVA_NAME_PORT");
+  unsetenv("TORVA_NET_SEARCH");
 }
 
 // ---- the menus follow the model, also when the port fails --------------------------------------

@@ -605,6 +605,75 @@ TEST_F(CheckMarkTest, EarlyByteWhenOpeningIsNeitherAThresholdNorAPaperType) {
   }
 }
 
+// Two bytes the printer sends by itself at once after the question of each
+// of Check Mark's three reads, and its own reply a turn (20 ms) behind them.
+// The two come faster than any reply, and each would be acted on: 00 00 for
+// the check-enable flag (checking on) writes 4C and asks for a power cycle,
+// 01 00 for the paper type (receipt paper) reads as mark paper, 7E 00 shows a
+// threshold the printer does not hold. The look behind a reply lasts at least
+// 100 ms however fast it came, so the reply behind them fails the read. The
+// pauses before the reads are cut to nothing here and the USB reads wait as
+// long as the console asks (no floor under them): a look as long as the
+// exchange took would end before the reply.
+TEST_F(CheckMarkTest, StrayPairAheadOfEachReadsReplyIsNeverActedOn) {
+  enum class Read { CheckEnable, PaperType, Threshold };
+  constexpr int kTurnMs = 20;
+  struct Case {
+    Read read;
+    int kind;
+  } cases[] = {
+      {Read::CheckEnable, PortCOM}, {Read::CheckEnable, PortUSB}, {Read::CheckEnable, PortUSBPrinter},
+      {Read::PaperType, PortCOM},   {Read::PaperType, PortUSB},   {Read::PaperType, PortUSBPrinter},
+      {Read::Threshold, PortCOM},   {Read::Threshold, PortUSB},   {Read::Threshold, PortUSBPrinter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("read " + std::to_string(static_cast<int>(c.read)) + " on kind " + std::to_string(c.kind));
+    UsePort(6, c.kind);  // RW-K305, group D: threshold at 20, check-enable first
+    sim.setUsbReadWaitFloorMs(0);
+    sim.setReplyDelayMs(kTurnMs);
+    sim.setSetting(0x20, 0x33);
+    sim.setSetting(0x12, c.read == Read::PaperType ? 0 : 1);
+    sim.setSetting(0x4C, 1);
+    torva::sim::FaultSpec stray{torva::sim::Fault::StrayBytes, 1, 0};
+    switch (c.read) {
+      case Read::CheckEnable: {
+        Open();
+        ASSERT_TRUE(ui().CheckMark->isEnabled());
+        sim.clearLog();
+        stray.stray = {0x00, 0x00};
+        sim.setAddressFault(0x4C, stray);
+        dialog->CheckMarkClick();
+        EXPECT_THAT(Texts(), ::testing::ElementsAre("Get CheckEnable failed!"));
+        EXPECT_TRUE(Frames(sim, "WriteSetting").empty()) << "checking is not switched on again";
+        EXPECT_TRUE(Frames(sim, "MarkLog").empty());
+        EXPECT_EQ(sim.setting(0x4C), 1);
+        break;
+      }
+      case Read::PaperType:
+        stray.stray = {0x01, 0x00};
+        sim.setAddressFault(0x12, stray);
+        Open();
+        EXPECT_THAT(Texts(), ::testing::ElementsAre("Get paper type error!")) << "never read as mark paper";
+        EXPECT_EQ(ui().edtAD->text(), "33");
+        break;
+      case Read::Threshold:
+        stray.stray = {0x7E, 0x00};
+        sim.setAddressFault(0x20, stray);
+        Open();
+        if (c.kind == PortCOM)
+          EXPECT_THAT(Texts(), ::testing::ElementsAre(kThresholdReadFailed));
+        else
+          EXPECT_TRUE(Texts().empty()) << "silent on USB, as any failure of that read";
+        EXPECT_EQ(ui().edtAD->text(), "0") << "no threshold the printer did not give";
+        break;
+    }
+    EXPECT_TRUE(AllClosed());
+    dialog.reset();
+    messages.clear();
+    sim.clearFault();
+  }
+}
+
 TEST_F(CheckMarkTest, ThresholdReadFailureIsReportedOnSerialOnly) {
   UseUsb(2, PortUSBPrinter);
   sim.setAddressFault(0x39, {torva::sim::Fault::NoReply, 1});
