@@ -34,6 +34,7 @@
 #include "link/UsbPrinterHandle.h"
 #include "shell/StatusDispatch.h"
 #include "shell/ToolDispatch.h"
+#include "status/StatusDialog.h"
 #include "ui_MainForm.h"
 
 TMainForm* MainForm = nullptr;
@@ -466,6 +467,15 @@ void TMainForm::MinimizeToTray() {
   setWindowState(windowState() & ~Qt::WindowMinimized);
   hide();
   enteringTray_ = false;
+  // An open status dialog goes with this window, whether or not it was told
+  // that it was minimised too: un-iconifying this window above makes the
+  // window manager bring its transient dialog back on screen, and a dialog
+  // that learns its state only then never hears of the iconify. Left on
+  // screen, the modal dialog would also block the click on the icon that
+  // brings this window back.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<torva::status::StatusDialog*>(w); dialog && dialog->isVisible())
+      dialog->FollowMainIntoTray();
 }
 
 void TMainForm::RestoreFromTray() {
