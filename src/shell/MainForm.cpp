@@ -439,9 +439,9 @@ void TMainForm::changeEvent(QEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // Un-minimising on the way into the tray and the window system's own
-  // notices are not a return.
-  if (enteringTray_ || event->spontaneous()) return;
+  // The window system's own notices (an iconified window un-iconified on
+  // its way back, among them) are not a return.
+  if (event->spontaneous()) return;
   if (tray_ && tray_->isVisible()) {
     tray_->hide();
     bMinimize = false;
@@ -457,22 +457,21 @@ void TMainForm::MinimizeToTray() {
   // A status dialog that went to its tray first has hidden this window.
   if (!torva::gui::ClaimTray(this)) return;
   bMinimize = true;
-  enteringTray_ = true;
   if (!tray_) {
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setToolTip("TORVAConsole");
     connect(tray_, &QSystemTrayIcon::activated, this, &TMainForm::TrayIconActivated);
   }
   tray_->show();
-  setWindowState(windowState() & ~Qt::WindowMinimized);
+  // Hidden as it is: un-iconifying it first would ask the window manager to
+  // bring it back, and with it its transient status dialog, just as both go
+  // into the tray. RestoreFromTray shows it as an ordinary window.
   hide();
-  enteringTray_ = false;
   // An open status dialog goes with this window, whether or not it was told
-  // that it was minimised too: un-iconifying this window above makes the
-  // window manager bring its transient dialog back on screen, and a dialog
-  // that learns its state only then never hears of the iconify. Left on
-  // screen, the modal dialog would also block the click on the icon that
-  // brings this window back.
+  // that it was minimised too: the window manager may have brought it back
+  // before the toolkit read its state, and then it never hears of the
+  // iconify. Left on screen, the modal dialog would also block the click on
+  // the icon that brings this window back.
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* dialog = qobject_cast<torva::status::StatusDialog*>(w); dialog && dialog->isVisible())
       dialog->FollowMainIntoTray();

@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <QGuiApplication>
@@ -44,12 +45,13 @@ void RunQueuedSteps() {
   WaitFor([&] { return done; }, 5000);
 }
 
-// Counts the events of one type that reach a widget.
+// Counts the events of one type that the program itself sends a widget
+// (not the window system's notices).
 class EventCounter : public QObject {
  public:
   EventCounter(QWidget* w, QEvent::Type type, int& count) : type_(type), count_(count) { w->installEventFilter(this); }
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == type_) ++count_;
+    if (e->type() == type_ && !e->spontaneous()) ++count_;
     return false;
   }
 
@@ -213,26 +215,56 @@ bool OnScreen(WId window) {
   return viewable;
 }
 
-// A real click of the first mouse button on the middle of a tray icon, as
-// the user makes it (through the X server, so the toolkit's modality rules
-// apply to it).
-// The icon's own window must be in the tray first: the tray takes a shown
-// icon in a moment later.
-bool ClickIcon(QSystemTrayIcon* icon) {
-  auto docked = [icon] {
-    if (!icon || !icon->isVisible() || icon->geometry().isEmpty()) return false;
-    // The toolkit draws the icon in a window of its own; none other is at
-    // the icon's place.
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->inherits("QSystemTrayIconSys") && w->testAttribute(Qt::WA_WState_Created) &&
-          OnScreen(w->winId()) && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) == icon->geometry())
-        return true;
-    return false;
-  };
-  if (!WaitFor(docked, 10000)) return false;
-  const QPoint at = icon->geometry().center();
-  return QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}) ==
-         0;
+// Where the X server shows a window whose parent is not the root window
+// (a tray icon taken into the tray), in root coordinates; nullopt while it
+// is not so.
+std::optional<QRect> EmbeddedAt(WId window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !OnScreen(window)) return std::nullopt;
+  xcb_connection_t* c = x11->connection();
+  const auto w = static_cast<xcb_window_t>(window);
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+  const bool embedded = tree && tree->parent != tree->root;
+  const xcb_window_t root = tree ? tree->root : 0;
+  free(tree);
+  if (!embedded) return std::nullopt;
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+  xcb_translate_coordinates_reply_t* at =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+  std::optional<QRect> rect;
+  if (g && at) rect = QRect(at->dst_x, at->dst_y, g->width, g->height);
+  free(g);
+  free(at);
+  return rect;
+}
+
+// A real click of the first mouse button on the middle of the tray icon
+// that shows, as the user makes it (through the X server, so the toolkit's
+// modality rules apply to it), until `clicked` counts one. The icon must be
+// in the tray first: the toolkit draws it in a window of its own, which the
+// tray takes in a moment after it is shown (until then the window stands at
+// the screen's corner), and the tray may still move it when the icon shown
+// before it leaves: a click that found no icon is made again where the icon
+// is then, as the user would.
+bool ClickTheIcon(const int& clicked) {
+  const int before = clicked;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::optional<QRect> at;
+    auto docked = [&at] {
+      QList<QWidget*> icons;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("QSystemTrayIconSys")) icons << w;
+      at = icons.size() == 1 ? EmbeddedAt(icons[0]->winId()) : std::nullopt;
+      return at.has_value();
+    };
+    if (!WaitFor(docked, 10000)) return false;
+    const QPoint middle = at->center();
+    if (QProcess::execute("xdotool", {"mousemove", QString::number(middle.x()), QString::number(middle.y()),
+                                      "click", "1"}) != 0)
+      return false;
+    if (WaitFor([&] { return clicked > before; }, 1000)) return true;
+  }
+  return false;
 }
 
 // The user minimises the status dialog from its frame, many times over:
@@ -259,7 +291,12 @@ TEST_F(TrayOneIcon, UnderAWindowManagerOnX11) {
     // dialog to its parent.
     d.setWindowModality(Qt::ApplicationModal);
     d.show();
-    ASSERT_TRUE(WaitFor([&] { return d.windowHandle() && d.windowHandle()->isExposed() && OnScreen(d.winId()); }, 10000));
+    // Settled, as when the user reaches for its minimise button: shown and
+    // active (a request to activate it still under way would make the
+    // window manager bring it straight back).
+    ASSERT_TRUE(WaitFor(
+        [&] { return d.windowHandle() && d.windowHandle()->isExposed() && OnScreen(d.winId()) && d.isActiveWindow(); },
+        10000));
     AskWindowManagerToIconify(d.winId());
     ASSERT_TRUE(WaitFor(
         [&] { return VisibleIcons(main, d) > 0 && !OnScreen(main.winId()) && !OnScreen(d.winId()); }, 5000))
@@ -276,8 +313,10 @@ TEST_F(TrayOneIcon, UnderAWindowManagerOnX11) {
     EXPECT_FALSE(OnScreen(d.winId()));
 
     // The one icon, whichever window's it is, brings both back.
-    QSystemTrayIcon* icon = main.TrayIconVisible() ? main.findChild<QSystemTrayIcon*>() : d.TrayIcon();
-    ASSERT_TRUE(ClickIcon(icon));
+    int clicked = 0;
+    for (QSystemTrayIcon* icon : {main.findChild<QSystemTrayIcon*>(), d.TrayIcon()})
+      if (icon) QObject::connect(icon, &QSystemTrayIcon::activated, &d, [&clicked] { ++clicked; });
+    ASSERT_TRUE(ClickTheIcon(clicked));
     ASSERT_TRUE(WaitFor([&] { return OnScreen(main.winId()) && OnScreen(d.winId()); }, 10000))
         << "main window on screen " << OnScreen(main.winId()) << ", dialog on screen " << OnScreen(d.winId());
     EXPECT_FALSE(main.isMinimized());
