@@ -429,6 +429,19 @@ void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
   if ((windowState() & Qt::WindowMinimized) && !bMinimize && TrayAvailable()) {
+    // A modal dialog other than a status dialog runs (the port setting, an
+    // editor, a message box): it cannot go into the tray (hidden, it would
+    // end), and this window behind its icon would leave it alone, on the
+    // screen or iconified out of sight, while its modality swallows the
+    // click on the icon. The window stays while such a dialog runs: the
+    // minimise is undone (the window manager brings the dialog back with it).
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && !qobject_cast<torva::status::StatusDialog*>(modal)) {
+      QTimer::singleShot(0, this, [this] {
+        if (isMinimized() && !bMinimize) showNormal();
+      });
+      return;
+    }
     // A status dialog minimised first (the window manager iconified this
     // window with it) hides it behind the dialog's icon: no second one.
     if (!torva::gui::ClaimTray(this)) return;

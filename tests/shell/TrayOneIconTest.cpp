@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -151,6 +152,36 @@ TEST_F(TrayOneIcon, WhicheverOrderTheWindowsAreToldIn) {
   EXPECT_FALSE(main.isVisible());
   main.TrayIconActivated(QSystemTrayIcon::Trigger);
   EXPECT_TRUE(main.isVisible());
+}
+
+// A modal dialog that is not a status dialog (the port setting, an editor,
+// a message box) cannot go into the tray: hidden, its run would end. The
+// main window minimised while one runs went into the tray alone, and left
+// the dialog on the screen (or, iconified with it, out of sight) with its
+// modality swallowing the click on the icon. Now the main window stays, its
+// minimise undone, as long as such a dialog runs; then it goes as before.
+TEST_F(TrayOneIcon, AnotherModalDialogKeepsTheMainWindowOutOfTheTray) {
+  TMainForm::trayAvailableOverride = true;
+  TMainForm& main = Open();
+  main.show();
+  {
+    QDialog other(&main);
+    other.setWindowModality(Qt::ApplicationModal);
+    other.show();
+    main.setWindowState(main.windowState() | Qt::WindowMinimized);
+    RunQueuedSteps();
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_FALSE(main.isMinimized());
+    EXPECT_FALSE(main.TrayIconVisible());
+    EXPECT_FALSE(bMinimize.load());
+    EXPECT_TRUE(other.isVisible());
+  }
+  main.setWindowState(main.windowState() | Qt::WindowMinimized);
+  ASSERT_TRUE(WaitFor([&] { return main.TrayIconVisible(); }, 5000));
+  EXPECT_FALSE(main.isVisible());
+  main.TrayIconActivated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_FALSE(main.isMinimized());
 }
 
 // Whether a window manager runs on the display (it names its check window
