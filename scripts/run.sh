@@ -48,10 +48,12 @@ if [ "$build_it" -eq 1 ]; then
 fi
 
 sim_pid=""
-# The simulator goes with the console, before the shell reads this terminal again.
+# The simulator goes with the console, before the shell reads this terminal
+# again. A simulator stopped by Ctrl+Z takes the signal once it is continued.
 cleanup() {
   if [ -n "$sim_pid" ]; then
     kill "$sim_pid" 2>/dev/null || true
+    kill -CONT "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
   fi
 }
@@ -86,6 +88,17 @@ if [ "$simulator" -eq 1 ]; then
   fi
   export TORVA_COM1="$link"
   export TORVA_USB_SIM="$usb"
+
+  # The console runs in a session of its own, its input from /dev/null: what
+  # is typed in this terminal, Ctrl+Z and Ctrl+C included, reaches the
+  # simulator (and this script) alone, and never stops or ends the console's
+  # window. When the console ends, the shell of its session continues this
+  # script, so closing the console ends the simulator even while Ctrl+Z holds
+  # the simulator and this script stopped.
+  status=0
+  RUN_SH_PID=$$ setsid -w bash -c '"$@"; status=$?; kill -CONT "$RUN_SH_PID" 2>/dev/null; exit "$status"' \
+    console "$build/TORVAConsole" "${args[@]}" </dev/null || status=$?
+  exit "$status"
 fi
 
 "$build/TORVAConsole" "${args[@]}"

@@ -35,6 +35,13 @@ bool ClaimTray(QWidget* window) {
 QWidget* TrayClaimant() { return Current().claimant; }
 
 void FollowTrayClaimant(QWidget* window, std::function<void()> comeBack) {
+  // Told twice (the main window took it along, then the window manager's
+  // own notice came): it comes back once.
+  for (Follower& f : Current().followers)
+    if (f.window == window) {
+      f.comeBack = std::move(comeBack);
+      return;
+    }
   Current().followers.push_back({window, std::move(comeBack)});
 }
 

@@ -9,6 +9,13 @@
 // does; a window told after it adds none. A dialog told after the main window
 // hides and comes back when the main window does.
 //
+// One of the two may never be told: the window manager un-iconifies the
+// other with the window that goes first (openbox brings a parent's transient
+// dialogs back with it, and the reverse), and when the toolkit reads the
+// second window's state it is already back to normal. So the window that
+// goes to the tray takes the other one with it, told or not: the status
+// dialog hides the main window, the main window an open status dialog.
+//
 // The claim is taken at once, in the window's state-change handler, before
 // the deferred step that adds the icon runs.
 #pragma once
@@ -24,8 +31,8 @@ namespace torva::gui {
 bool ClaimTray(QWidget* window);
 // The window that holds the claim, nullptr when none does.
 QWidget* TrayClaimant();
-// `window`, minimised after the claimant, waits hidden: comeBack runs when
-// the claim ends.
+// `window`, minimised after the claimant or taken along by it, waits hidden:
+// comeBack runs when the claim ends (once, however often it was told).
 void FollowTrayClaimant(QWidget* window, std::function<void()> comeBack);
 // The windows came back from the tray: the claim ends and the followers come
 // back (each comeBack once, if its window is still there).

@@ -34,6 +34,7 @@
 #include "link/UsbPrinterHandle.h"
 #include "shell/StatusDispatch.h"
 #include "shell/ToolDispatch.h"
+#include "status/StatusDialog.h"
 #include "ui_MainForm.h"
 
 TMainForm* MainForm = nullptr;
@@ -428,6 +429,19 @@ void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
   if ((windowState() & Qt::WindowMinimized) && !bMinimize && TrayAvailable()) {
+    // A modal dialog other than a status dialog runs (the port setting, an
+    // editor, a message box): it cannot go into the tray (hidden, it would
+    // end), and this window behind its icon would leave it alone, on the
+    // screen or iconified out of sight, while its modality swallows the
+    // click on the icon. The window stays while such a dialog runs: the
+    // minimise is undone (the window manager brings the dialog back with it).
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && !qobject_cast<torva::status::StatusDialog*>(modal)) {
+      QTimer::singleShot(0, this, [this] {
+        if (isMinimized() && !bMinimize) showNormal();
+      });
+      return;
+    }
     // A status dialog minimised first (the window manager iconified this
     // window with it) hides it behind the dialog's icon: no second one.
     if (!torva::gui::ClaimTray(this)) return;
@@ -438,9 +452,9 @@ void TMainForm::changeEvent(QEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // Un-minimising on the way into the tray and the window system's own
-  // notices are not a return.
-  if (enteringTray_ || event->spontaneous()) return;
+  // The window system's own notices (an iconified window un-iconified on
+  // its way back, among them) are not a return.
+  if (event->spontaneous()) return;
   if (tray_ && tray_->isVisible()) {
     tray_->hide();
     bMinimize = false;
@@ -456,16 +470,24 @@ void TMainForm::MinimizeToTray() {
   // A status dialog that went to its tray first has hidden this window.
   if (!torva::gui::ClaimTray(this)) return;
   bMinimize = true;
-  enteringTray_ = true;
   if (!tray_) {
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setToolTip("TORVAConsole");
     connect(tray_, &QSystemTrayIcon::activated, this, &TMainForm::TrayIconActivated);
   }
   tray_->show();
-  setWindowState(windowState() & ~Qt::WindowMinimized);
+  // Hidden as it is: un-iconifying it first would ask the window manager to
+  // bring it back, and with it its transient status dialog, just as both go
+  // into the tray. RestoreFromTray shows it as an ordinary window.
   hide();
-  enteringTray_ = false;
+  // An open status dialog goes with this window, whether or not it was told
+  // that it was minimised too: the window manager may have brought it back
+  // before the toolkit read its state, and then it never hears of the
+  // iconify. Left on screen, the modal dialog would also block the click on
+  // the icon that brings this window back.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<torva::status::StatusDialog*>(w); dialog && dialog->isVisible())
+      dialog->FollowMainIntoTray();
 }
 
 void TMainForm::RestoreFromTray() {

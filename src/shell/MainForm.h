@@ -112,7 +112,6 @@ class TMainForm : public QMainWindow {
   QLabel* panels_[3] = {nullptr, nullptr, nullptr};
   QTimer* clock_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
-  bool enteringTray_ = false;  // while MinimizeToTray runs
 };
 
 // The one main window of the run; null before it exists and after it is gone.

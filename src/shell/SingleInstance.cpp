@@ -8,11 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,18 @@ constexpr char kName[] = "TORVAConsole";
 constexpr char kRequest[] = "raise\n";
 // What the first instance writes back once it has come forward.
 constexpr char kAnswer[] = "raised\n";
+// What it writes back instead once the program has been asked to quit
+// (Exit, its main window closed, the session's end): it will not come
+// forward, and its lock is free a moment later.
+constexpr char kEnding[] = "quitting\n";
+
+// How often a start looks again at a lock and a socket that are not ready.
+constexpr int kRetryMs = 50;
+// How long a start waits for the lock of a console that said it is ending.
+constexpr int kEndingWaitMs = 5000;
+
+// The room for a path in a socket address, its closing zero included.
+constexpr size_t kSocketPathRoom = sizeof(sockaddr_un{}.sun_path);
 
 // The toolkit creates a lock file and takes its flock a moment later, then
 // writes the owner in: an empty file, or one that names no process, may be
@@ -50,7 +65,56 @@ int64_t AgeMs(const struct stat& st) {
                      (int64_t(now.tv_nsec) - int64_t(st.st_mtim.tv_nsec)) / 1000000;
   return ms < 0 ? -ms : ms;
 }
+
+// Milliseconds left until a deadline of torva::TickMs().
+int LeftMs(uint64_t deadline) {
+  const uint64_t now = torva::TickMs();
+  return now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, 1u << 30));
+}
+
+void SleepMs(int ms) {
+  if (ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
+}
 }  // namespace
+
+// The path that names the socket to bind and connect. A socket address
+// holds at most 107 bytes of path: a longer one (a runtime folder deep in a
+// long path) is named through a descriptor of its folder, as
+// /proc/self/fd/N/TORVAConsole, which is the same file. The descriptor lives
+// as long as this object, so a server listening at such a path keeps it
+// until it has closed (and removed) its socket.
+class SingleInstance::SocketName {
+ public:
+  explicit SocketName(const QString& folder) {
+    const QByteArray direct = QFile::encodeName(folder + "/" + kName);
+    if (static_cast<size_t>(direct.size()) < kSocketPathRoom) {
+      path_ = direct;
+      return;
+    }
+    folderFd_ = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ >= 0) path_ = "/proc/self/fd/" + QByteArray::number(folderFd_) + "/" + kName;
+  }
+  ~SocketName() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+  }
+  SocketName(const SocketName&) = delete;
+  SocketName& operator=(const SocketName&) = delete;
+
+  // Empty when the folder cannot be opened.
+  const QByteArray& Path() const { return path_; }
+  // False when there is no path.
+  bool Address(sockaddr_un& addr) const {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path_.isEmpty() || static_cast<size_t>(path_.size()) >= kSocketPathRoom) return false;
+    std::memcpy(addr.sun_path, path_.constData(), static_cast<size_t>(path_.size()));
+    return true;
+  }
+
+ private:
+  QByteArray path_;
+  int folderFd_ = -1;
+};
 
 SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject(parent), folder_(folder) {
   if (folder_.isEmpty()) folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -58,6 +122,8 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject
 }
 
 SingleInstance::~SingleInstance() {
+  // The socket goes first (a start that then finds the lock free finds no
+  // socket of this console either), through the name it was made with.
   if (server_) server_->close();
   if (lock_) lock_->unlock();
 }
@@ -124,28 +190,90 @@ bool SingleInstance::TakeOverLeftLock() {
 }
 
 bool SingleInstance::BecomeFirstUnlessAnotherAnswers(int timeoutMs) {
-  if (TryBecomeFirst()) return true;
   // The lock file stands, and the lock did not call it stale: its owner runs
   // here, or its file says nothing the lock can check (empty after a crash
   // between its creation and its write, or naming another host). A left
   // lock is taken over at once; a running owner is asked to come forward.
-  if (TakeOverLeftLock()) return true;
-  if (AskFirstToComeForward(timeoutMs)) return false;
-  // Its owner did not answer: it may have ended meanwhile, it hangs or it is
-  // stopped; or the file was one too young to judge a moment ago.
-  if (TakeOverLeftLock()) return true;
-  std::fprintf(stderr,
-               "TORVAConsole: the single-instance lock %s is held by a process that does not answer; "
-               "starting without it\n",
-               QFile::encodeName(LockPath()).constData());
+  // Its owner may be ending meanwhile, or still starting (not listening
+  // yet): the lock is tried again between the requests, so a start beside a
+  // console that is ending becomes the first once that one has gone, and
+  // never ends because of it.
+  uint64_t deadline = torva::TickMs() + static_cast<uint64_t>(timeoutMs);
+  bool ending = false;
+  for (;;) {
+    if (TryBecomeFirst() || TakeOverLeftLock()) return NoOtherConsoleComesForward(timeoutMs);
+    if (!ending) {
+      const Answer answer = Ask(LeftMs(deadline));
+      if (answer == Answer::Raised) return false;
+      if (answer == Answer::Ending) {
+        // It will not come forward: its lock is what this start waits for.
+        ending = true;
+        deadline = torva::TickMs() + kEndingWaitMs;
+      }
+    }
+    if (LeftMs(deadline) == 0) break;
+    SleepMs(std::min(LeftMs(deadline), kRetryMs));
+  }
+  if (TryBecomeFirst() || TakeOverLeftLock()) return NoOtherConsoleComesForward(timeoutMs);
+  if (ending)
+    std::fprintf(stderr,
+                 "TORVAConsole: the single-instance lock %s is held by a console that is ending but has not ended "
+                 "within %d s; starting without it\n",
+                 QFile::encodeName(LockPath()).constData(), kEndingWaitMs / 1000);
+  else
+    std::fprintf(stderr,
+                 "TORVAConsole: the single-instance lock %s is held by a process that does not answer; "
+                 "starting without it\n",
+                 QFile::encodeName(LockPath()).constData());
+  return true;
+}
+
+bool SingleInstance::NoOtherConsoleComesForward(int timeoutMs) {
+  // Without the lock (its file cannot be made) this console touches no
+  // socket, so it asks nobody.
+  if (!lock_) return true;
+  // The lock is this process's now, yet a console may still listen at the
+  // socket: one whose lock file was deleted while it ran, or one ending
+  // after a lock file deleted. Its socket is not taken before it is asked.
+  switch (Ask(timeoutMs)) {
+    case Answer::Raised:
+      // It is the first instance: this start gives the lock up again and
+      // ends.
+      lock_.reset();
+      return false;
+    case Answer::Ending: {
+      // It removes its socket as it ends; the socket of this console must
+      // not be the one it removes.
+      const uint64_t deadline = torva::TickMs() + kEndingWaitMs;
+      while (SomeoneListens() && LeftMs(deadline) > 0) SleepMs(std::min(LeftMs(deadline), kRetryMs));
+      return true;
+    }
+    case Answer::NoListener:  // none, or a socket file a crash left
+    case Answer::Busy:        // a listener that does not answer keeps its
+    case Answer::Unanswered:  // socket (StartListening says so)
+      return true;
+  }
   return true;
 }
 
 bool SingleInstance::StartListening() {
   if (!lock_ || server_) return false;
-  // We hold the lock, so a socket file left there belongs to a process that
-  // has ended.
-  QLocalServer::removeServer(SocketPath());
+  auto cannotListen = [this](const char* why) {
+    std::fprintf(stderr,
+                 "TORVAConsole: cannot listen at %s (%s); a later start will run a second console instead of "
+                 "bringing this one forward\n",
+                 QFile::encodeName(SocketPath()).constData(), why);
+    return false;
+  };
+  listenName_ = std::make_unique<SocketName>(folder_);
+  if (listenName_->Path().isEmpty()) return cannotListen("its folder cannot be opened");
+  const QString name = QFile::decodeName(listenName_->Path());
+  // We hold the lock, so a socket file there belongs to a process that has
+  // ended, unless a process still listens at it: one that was asked to come
+  // forward and did not answer (a console whose lock file was deleted, now
+  // stopped or hung). Its socket stays.
+  if (SomeoneListens()) return cannotListen("another process listens there and does not answer");
+  QLocalServer::removeServer(name);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, [this] {
@@ -157,9 +285,16 @@ bool SingleInstance::StartListening() {
       connect(peer, &QLocalSocket::readyRead, this, [this, peer, said] {
         *said += peer->readAll();
         if (said->contains(kRequest)) {
-          emit raiseRequested();
-          // The later start waits for this before it ends.
-          peer->write(kAnswer, sizeof kAnswer - 1);
+          if (ending_) {
+            // Asked to quit: coming forward now would leave nothing on the
+            // screen, since both this console and the later start would end.
+            peer->write(kEnding, sizeof kEnding - 1);
+            emit toldEnding();
+          } else {
+            emit raiseRequested();
+            // The later start waits for this before it ends.
+            peer->write(kAnswer, sizeof kAnswer - 1);
+          }
           peer->disconnectFromServer();
         } else if (said->size() >= qsizetype(sizeof kRequest) || said->contains('\n')) {
           peer->disconnectFromServer();
@@ -167,44 +302,79 @@ bool SingleInstance::StartListening() {
       });
     }
   });
-  return server_->listen(SocketPath());
+  // Every request of the quit passes here (Exit, the main window's close box
+  // and the session's end all send the application its Quit event), before
+  // the event loop answers anything more.
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  if (!server_->listen(name)) {
+    const QByteArray why = server_->errorString().toLocal8Bit();
+    delete server_;
+    server_ = nullptr;
+    return cannotListen(why.constData());
+  }
+  return true;
+}
+
+bool SingleInstance::eventFilter(QObject* watched, QEvent* event) {
+  // From the quit on, later starts are told that this console is ending. It
+  // stays so: a quit called off by a window that refused to close has
+  // closed the main window already, so this console has nothing to bring
+  // forward, and a later start is better off running.
+  if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) ending_ = true;
+  return false;
+}
+
+bool SingleInstance::AskFirstToComeForward(int timeoutMs) const {
+  const uint64_t deadline = torva::TickMs() + static_cast<uint64_t>(timeoutMs);
+  for (;;) {
+    const Answer answer = Ask(LeftMs(deadline));
+    if (answer == Answer::Raised) return true;
+    // Taken but not answered, or ending: nothing more to wait for here.
+    if (answer == Answer::Unanswered || answer == Answer::Ending) return false;
+    // The first instance may not listen yet, or not accept.
+    if (LeftMs(deadline) == 0) return false;
+    SleepMs(std::min(LeftMs(deadline), kRetryMs));
+  }
+}
+
+bool SingleInstance::SomeoneListens() const {
+  const SocketName name(folder_);
+  sockaddr_un addr{};
+  if (!name.Address(addr)) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  const bool listens = connected || errno == EAGAIN;  // EAGAIN: its queue is full
+  close(fd);
+  return listens;
 }
 
 // Plain POSIX here: the second instance ends before any application object
 // exists, so it needs no display and no event loop.
-bool SingleInstance::AskFirstToComeForward(int timeoutMs) const {
-  const QByteArray path = QFile::encodeName(SocketPath());
+SingleInstance::Answer SingleInstance::Ask(int timeoutMs) const {
+  const SocketName name(folder_);
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (static_cast<size_t>(path.size()) >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
-
-  const uint64_t deadline = torva::TickMs() + static_cast<uint64_t>(timeoutMs);
-  auto left = [deadline] {
-    const uint64_t now = torva::TickMs();
-    return now >= deadline ? 0 : static_cast<int>(deadline - now);
-  };
-  int fd = -1;
-  for (;;) {
-    // Without blocking: the queue of a first instance that stopped
-    // accepting fills up, and a blocking connect would then wait for ever;
-    // this one fails (EAGAIN) and is tried again until the deadline.
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+  if (!name.Address(addr)) return Answer::NoListener;
+  // Without blocking: the queue of a first instance that stopped accepting
+  // fills up, and a blocking connect would then wait for ever; this one
+  // fails (EAGAIN).
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Answer::NoListener;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const bool busy = errno == EAGAIN;
     close(fd);
-    if (left() == 0) return false;
-    usleep(50 * 1000);  // the first instance may not listen yet, or not accept
+    return busy ? Answer::Busy : Answer::NoListener;
   }
   // The kernel takes the request into the socket's buffer whether or not
   // the first instance ever reads it (it may be stopped or hung): only its
   // answer says it came forward.
-  bool answered = false;
+  Answer answer = Answer::Unanswered;
   if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1)) {
+    const uint64_t deadline = torva::TickMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     QByteArray heard;
     for (;;) {
       pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, left());
+      const int ready = poll(&p, 1, LeftMs(deadline));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
       char buffer[64];
@@ -213,11 +383,15 @@ bool SingleInstance::AskFirstToComeForward(int timeoutMs) const {
       if (n <= 0) break;
       heard.append(buffer, n);
       if (heard.contains(kAnswer)) {
-        answered = true;
+        answer = Answer::Raised;
+        break;
+      }
+      if (heard.contains(kEnding)) {
+        answer = Answer::Ending;
         break;
       }
     }
   }
   close(fd);
-  return answered;
+  return answer;
 }

@@ -2,7 +2,9 @@
 // the user's runtime folder and listens on a local socket named
 // "TORVAConsole" there; a later start finds the lock taken, asks the first
 // instance to come forward through the socket and ends once the first has
-// answered that it did.
+// answered that it did. A first instance that has begun to end answers that
+// it is ending instead, and the later start becomes the first once it has
+// gone: a start always ends with one console on the screen.
 #pragma once
 
 #include <QObject>
@@ -22,11 +24,16 @@ class SingleInstance : public QObject {
 
   // What a start does, before any application object exists: true when this
   // process is to run the console, false only when another running console
-  // came forward and answered so within timeoutMs. The console runs holding
-  // the lock when it can: its own, or one taken over that no running process
-  // holds (one naming another host, or an empty one left by a crash once it
-  // is a second old); else without the guard (the holder is stopped, hung or
-  // does not listen), and a line on standard error says why.
+  // came forward and answered so. The console runs holding the lock when it
+  // can: its own, one that a console ending meanwhile gave up (this start
+  // keeps trying the lock while it waits for an answer, and waits for the
+  // lock of a console that answered it is ending), or one taken over that no
+  // running process holds (one naming another host, or an empty one left by
+  // a crash once it is a second old); else without the guard (the holder is
+  // stopped, hung or does not listen), and a line on standard error says why.
+  // With the lock taken, a console still listening at the socket (its lock
+  // file was deleted while it ran) is asked to come forward before anything
+  // is done to its socket.
   bool BecomeFirstUnlessAnotherAnswers(int timeoutMs = 2000);
 
   // Takes the lock without waiting; needs no application object. True: this
@@ -36,8 +43,9 @@ class SingleInstance : public QObject {
   // standard error says so).
   bool TryBecomeFirst();
   // The first instance, once its application object exists: listens for
-  // raise requests. False when the socket could not be made, or when the
-  // lock was not taken.
+  // raise requests, and from the moment the program is asked to quit
+  // answers them that it is ending. False when the lock was not taken, or
+  // when the socket could not be made (a line on standard error says why).
   bool StartListening();
   // A later instance: connects to the first one and asks it to come forward,
   // retrying while the first one is still starting, and waits for its
@@ -50,14 +58,39 @@ class SingleInstance : public QObject {
 
  signals:
   void raiseRequested();
+  // A later start was told that this console is ending.
+  void toldEnding();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What one request to the socket brought.
+  enum class Answer {
+    NoListener,  // nothing listens there (no socket file, or one left behind)
+    Busy,        // something listens, but its queue takes no more
+    Unanswered,  // taken, but no answer came (stopped, hung, or gone meanwhile)
+    Raised,      // the console came forward
+    Ending,      // the console has begun to end
+  };
+  Answer Ask(int timeoutMs) const;
+  // Whether a process listens at the socket (connects, asks nothing).
+  bool SomeoneListens() const;
   // Removes a lock file that no running process holds and takes the lock.
   // An empty one, or one that names no owner, only once it is a second old:
   // younger, its creator may not have taken its flock yet.
   bool TakeOverLeftLock();
+  // With the lock held: false when a console still listening at the socket
+  // came forward (the lock is given up again); waits for one that is ending
+  // to close its socket.
+  bool NoOtherConsoleComesForward(int timeoutMs);
+
+  class SocketName;
 
   QString folder_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
+  // The name the server listens at, for as long as it listens.
+  std::unique_ptr<SocketName> listenName_;
+  bool ending_ = false;  // the program was asked to quit
 };

@@ -432,23 +432,21 @@ void StatusDialog::MinimizeToTray() {
     tray_->setToolTip(QStringLiteral("TORVAConsole"));
     tray_->show();
   }
-  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  // Both windows are hidden as they are, iconified or not: un-iconifying one
+  // first would ask the window manager to bring it back, and its parent or
+  // transient with it, just as both go into the tray (one of them could be
+  // left on the screen). RestoreFromTray shows both as ordinary windows.
   hide();
   bMinimize = true;
-  if (QWidget* main = MainWindow()) {
-    // Iconified by the window manager with the dialog: hidden, and no longer
-    // iconified, so it comes back as an ordinary window.
-    if (main->isMinimized()) main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
-    main->hide();
-  }
+  if (QWidget* main = MainWindow()) main->hide();
 }
 
 void StatusDialog::FollowMainIntoTray() {
-  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   hide();
   QPointer<StatusDialog> self(this);
   gui::FollowTrayClaimant(this, [self] {
     if (!self || self->finished_) return;
+    if (self->isMinimized()) self->setWindowState(self->windowState() & ~Qt::WindowMinimized);
     self->show();
     self->raise();
     self->activateWindow();

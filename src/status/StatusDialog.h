@@ -74,6 +74,12 @@ class StatusDialog : public QDialog {
   // bMinimize false, shows the main window, then the dialog.
   void RestoreFromTray();
   bool TrayIconVisible() const;
+  // The main window went to its own tray icon: the dialog hides, without an
+  // icon of its own, until the main window comes back (gui/TrayHandoff.h).
+  // Called when the dialog is told it was minimised after the main window,
+  // and by the main window itself on its way into the tray, since the
+  // window manager may never tell the dialog.
+  void FollowMainIntoTray();
   QSystemTrayIcon* TrayIcon() const { return tray_; }
   // Tests force the tray's presence; empty: ask the desktop.
   static std::optional<bool> trayAvailableOverride;
@@ -167,10 +173,6 @@ class StatusDialog : public QDialog {
 
   void done(int r) override;
   void changeEvent(QEvent* event) override;
-  // Minimised after the main window went to its own tray icon (the window
-  // manager iconified the dialog with it): hidden, without an icon of its
-  // own, until the main window comes back (gui/TrayHandoff.h).
-  void FollowMainIntoTray();
 
   // Every indicator image to the Init glyph, memo cleared.
   void InitView();

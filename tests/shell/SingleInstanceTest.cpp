@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -27,7 +28,9 @@ namespace {
 
 // A listening socket at the console's socket path that is not a console: it
 // tells whether a start connected to it (a connection waits in its queue),
-// and answers as a console does when asked to.
+// and answers as a console does when asked to. With a backlog below 0 it
+// only binds and closes: the socket file a crashed console leaves, where
+// nothing listens.
 class SocketStandIn {
  public:
   explicit SocketStandIn(const QString& path, int backlog = 8) {
@@ -37,8 +40,13 @@ class SocketStandIn {
     const QByteArray name = QFile::encodeName(path);
     unlink(name.constData());  // a socket file an ended console left
     std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-                 listen(fd_, backlog) == 0;
+    const bool bound = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    if (backlog < 0) {
+      Close();
+      listening_ = bound;
+      return;
+    }
+    listening_ = bound && listen(fd_, backlog) == 0;
   }
   ~SocketStandIn() {
     if (fd_ >= 0) close(fd_);
@@ -54,8 +62,10 @@ class SocketStandIn {
     return poll(&p, 1, 0) == 1;
   }
   // Accepts one connection (within timeoutMs), reads the request and
-  // answers that the console came forward; the request read.
-  QByteArray AnswerOne(int timeoutMs) const {
+  // answers `reply` (empty: closes without an answer) after running
+  // `atRequest`; the request read.
+  QByteArray AnswerOne(int timeoutMs, const QByteArray& reply = "raised\n",
+                       const std::function<void()>& atRequest = {}) const {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) != 1) return {};
     const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -69,7 +79,8 @@ class SocketStandIn {
       if (n <= 0) break;
       heard.append(buffer, n);
     }
-    if (heard == "raise\n") (void)!write(peer, "raised\n", 7);
+    if (atRequest) atRequest();
+    if (heard == "raise\n" && !reply.isEmpty()) (void)!write(peer, reply.constData(), static_cast<size_t>(reply.size()));
     close(peer);
     return heard;
   }
@@ -152,36 +163,46 @@ class SingleInstanceTest : public ::testing::Test {
 
 }  // namespace
 
+// Also in a runtime folder whose socket path is longer than a socket
+// address takes (107 bytes): the first console once held the lock there but
+// could not listen, said nothing, and every later start ran a second console.
 TEST_F(SingleInstanceTest, SecondStartEndsAtOnceAndRaisesTheFirst) {
   if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
-  Start(first);
-  // The first instance says when it listens.
-  QByteArray out;
-  ASSERT_TRUE(WaitToSay(first, "listening", out)) << first.readAllStandardError().toStdString();
-  ASSERT_TRUE(QFileInfo::exists(root + "/TORVAConsole"));
+  const QString longFolder = root + "/" + QString(100, 'r');
+  ASSERT_TRUE(QDir().mkpath(longFolder));
+  chmod(QFile::encodeName(longFolder).constData(), 0700);
+  for (const QString& folder : {root, longFolder}) {
+    SCOPED_TRACE(folder.toStdString());
+    env.insert("XDG_RUNTIME_DIR", folder);
+    Start(first);
+    // The first instance says when it listens.
+    QByteArray out;
+    ASSERT_TRUE(WaitToSay(first, "listening", out)) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(folder + "/TORVAConsole"));
 
-  QElapsedTimer t;
-  t.start();
-  Start(second);
-  ASSERT_TRUE(second.waitForFinished(5000)) << second.readAllStandardError().toStdString();
-  EXPECT_LT(t.elapsed(), 5000);
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
+    QElapsedTimer t;
+    t.start();
+    Start(second);
+    ASSERT_TRUE(second.waitForFinished(5000)) << second.readAllStandardError().toStdString();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
 
-  EXPECT_TRUE(WaitToSay(first, "raised", out, 5000)) << out.toStdString();
-  EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(WaitToSay(first, "raised", out, 5000)) << out.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
 
-  // Once the first one has ended, a new start is a first instance again.
-  first.terminate();
-  ASSERT_TRUE(first.waitForFinished(10000));
-  QProcess third;
-  third.setProcessEnvironment(env);
-  third.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
-  third.start();
-  ASSERT_TRUE(third.waitForStarted(5000));
-  EXPECT_FALSE(third.waitForFinished(1500));  // stays up: it is the only one
-  third.kill();
-  third.waitForFinished(5000);
+    // Once the first one has ended, a new start is a first instance again.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    QProcess third;
+    third.setProcessEnvironment(env);
+    third.setProgram(QString(TORVA_BINARY_DIR) + "/TORVAConsole");
+    third.start();
+    ASSERT_TRUE(third.waitForStarted(5000));
+    EXPECT_FALSE(third.waitForFinished(1500));  // stays up: it is the only one
+    third.kill();
+    third.waitForFinished(5000);
+  }
 }
 
 // A first console that cannot answer (stopped here; a hung one is the
@@ -290,12 +311,12 @@ TEST_F(SingleInstanceTest, NoRoomForTheLockFileStillStartsTheConsole) {
 
 // Lock files that no running console holds but the lock cannot judge stale:
 // an empty one (a crash between its creation and its write, a second ago or
-// more) and one naming another host (a home folder shared between machines).
-// Every start once took them for another console, asked it in vain for 2 s
-// and ended with status 0 and no window. Now the start takes the lock over
-// at once, before it asks anyone (a stand-in listening at the socket sees no
-// connection): it shows its window, and it is the first instance that a
-// later start brings forward.
+// more) and one naming another host (a home folder shared between machines),
+// beside the socket file the crash left. Every start once took them for
+// another console, asked it in vain for 2 s and ended with status 0 and no
+// window. Now the start takes the lock over at once: it shows its window,
+// and it is the first instance that a later start brings forward (the left
+// socket file, where nothing listens, is its own now).
 TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
   if (!QFileInfo(QString(TORVA_BINARY_DIR) + "/TORVAConsole").isExecutable()) GTEST_SKIP() << "not built";
   struct Case {
@@ -313,17 +334,16 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
     // The window is shown: a picture of it comes on standard output.
     WriteLock(c.lock);
     AgeFile(lockPath, 5);
-    SocketStandIn standIn(root + "/TORVAConsole");
-    ASSERT_TRUE(standIn.Listening());
+    ASSERT_TRUE(SocketStandIn(root + "/TORVAConsole", -1).Listening());
     QProcess shown;
     QByteArray said;
     EXPECT_TRUE(RunShown(shown, said)) << "no window was shown: " << said.toStdString();
     EXPECT_TRUE(said.contains("took over the single-instance lock")) << said.toStdString();
-    EXPECT_FALSE(standIn.Asked()) << "it asked for a first instance before it took the lock over";
 
     // It is the first instance: a later start ends at once and raises it.
     WriteLock(c.lock);
     AgeFile(lockPath, 5);
+    ASSERT_TRUE(SocketStandIn(root + "/TORVAConsole", -1).Listening());
     Start(first);
     QByteArray out;
     ASSERT_TRUE(WaitToSay(first, "listening", out)) << first.readAllStandardError().toStdString();
@@ -342,8 +362,10 @@ TEST_F(SingleInstanceTest, ALockNoRunningConsoleHoldsIsTakenOver) {
 // a second, the start asks the console that is coming up (a stand-in at the
 // socket answers here) and ends; the file stays. (It was once taken for a
 // crash's leftover at once, so two consoles could start.) A second old, it
-// is a leftover: taken over at once, before any request (the stand-in sees
-// no connection), and the lock is then this process's own.
+// is a leftover: taken over at once, and the lock is then this process's
+// own. Only then is whatever listens at the socket asked to come forward
+// (before the socket is taken): the stand-in finds the lock taken over when
+// the request comes, and answers nothing, as a console that is gone.
 TEST(SingleInstanceGuard, AnUnheldLockWithoutOwnerIsTakenOverOnlyOnceASecondOld) {
   for (const QByteArray& content : {QByteArray(), QByteArray("not a lock\n"), QByteArray("\0\0\0", 3)}) {
     for (const bool old : {false, true}) {
@@ -358,9 +380,10 @@ TEST(SingleInstanceGuard, AnUnheldLockWithoutOwnerIsTakenOverOnlyOnceASecondOld)
         ASSERT_TRUE(standIn.Listening());
         ::testing::internal::CaptureStderr();
         auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
-        if (!old) {
-          EXPECT_EQ(standIn.AnswerOne(10000), "raise\n");
-        }
+        QByteArray lockAtRequest;
+        EXPECT_EQ(standIn.AnswerOne(10000, old ? "" : "raised\n",
+                                    [&] { lockAtRequest = shelltest::ReadFile(later.LockPath()); }),
+                  "raise\n");
         const bool first = started.get();
         const std::string said = ::testing::internal::GetCapturedStderr();
         if (!old) {
@@ -370,7 +393,9 @@ TEST(SingleInstanceGuard, AnUnheldLockWithoutOwnerIsTakenOverOnlyOnceASecondOld)
         } else {
           EXPECT_TRUE(first);
           EXPECT_NE(said.find("took over the single-instance lock"), std::string::npos) << said;
-          EXPECT_FALSE(standIn.Asked());
+          EXPECT_TRUE(lockAtRequest.startsWith(QByteArray::number(QCoreApplication::applicationPid()) + "\n"))
+              << "asked before the lock was taken over: " << lockAtRequest.toStdString();
+          EXPECT_FALSE(standIn.Asked()) << "asked twice";
           qint64 pid = 0;
           QString host, app;
           EXPECT_TRUE(QLockFile(later.LockPath()).getLockInfo(&pid, &host, &app));
@@ -461,4 +486,247 @@ TEST(SingleInstanceGuard, AHolderThatDoesNotAnswerKeepsItsLock) {
     EXPECT_EQ(shelltest::ReadFile(holder.LockPath()), lock);
   }
   QDir(dir).removeRecursively();
+}
+
+namespace {
+
+// What a start hears when it asks at the socket: connects, sends the
+// request and reads until the console closes (or timeoutMs passes).
+QByteArray AskRaw(const QString& socketPath, int timeoutMs) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(socketPath);
+  std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
+  QByteArray heard;
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+      write(fd, "raise\n", 6) == 6) {
+    char buffer[64];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, timeoutMs) != 1) break;
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      heard.append(buffer, n);
+    }
+  }
+  if (fd >= 0) close(fd);
+  return heard;
+}
+
+// Runs the event loop (the first console answers from it) until `f` is done.
+template <class T>
+T Await(std::future<T>& f) {
+  EXPECT_TRUE(shelltest::WaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                 30000));
+  return f.get();
+}
+
+// Takes the application's Quit event after the consoles' guards have seen
+// it, so the test program goes on running.
+class QuitCatcher : public QObject {
+ public:
+  QuitCatcher() { QCoreApplication::instance()->installEventFilter(this); }
+  ~QuitCatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return event->type() == QEvent::Quit && watched == QCoreApplication::instance();
+  }
+};
+
+// The program is asked to quit, as Exit and the main window's close box ask.
+void AskTheProgramToQuit() {
+  QEvent quit(QEvent::Quit);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+}
+
+}  // namespace
+
+// A console that has been asked to quit (Exit) but whose event loop still
+// runs its last pass answers a later start that it is ending, never that it
+// came forward: it once answered "raised", the start ended with status 0 and
+// no window, and then the console ended too, leaving nothing on the screen.
+TEST(SingleInstanceGuard, AConsoleAskedToQuitSaysItIsEnding) {
+  const QString dir = shelltest::MakeTempDir();
+  ASSERT_FALSE(dir.isEmpty());
+  {
+    QuitCatcher catcher;  // installed first, so it sees the Quit last
+    SingleInstance console(dir);
+    ASSERT_TRUE(console.TryBecomeFirst());
+    ASSERT_TRUE(console.StartListening());
+    int raised = 0, toldEnding = 0;
+    QObject::connect(&console, &SingleInstance::raiseRequested, [&raised] { ++raised; });
+    QObject::connect(&console, &SingleInstance::toldEnding, [&toldEnding] { ++toldEnding; });
+
+    auto before = std::async(std::launch::async, [&] { return AskRaw(console.SocketPath(), 10000); });
+    EXPECT_EQ(Await(before), "raised\n");
+    EXPECT_EQ(raised, 1);
+
+    AskTheProgramToQuit();
+    auto after = std::async(std::launch::async, [&] { return AskRaw(console.SocketPath(), 10000); });
+    EXPECT_EQ(Await(after), "quitting\n");
+    EXPECT_EQ(raised, 1) << "it came forward while ending";
+    EXPECT_EQ(toldEnding, 1);
+    auto asked = std::async(std::launch::async, [&] { return SingleInstance(dir).AskFirstToComeForward(10000); });
+    EXPECT_FALSE(Await(asked));
+  }
+  QDir(dir).removeRecursively();
+}
+
+// A start beside a console that holds the lock but is ending: told so, or
+// answered nothing at all (its event loop had ended, it closed the socket
+// and then gave up its lock). The start once tried only to take over a left
+// lock after that, found none, and ran without the guard (or, told
+// "raised", ended). Now it keeps trying the lock and becomes the first
+// instance once the other has gone, without a word on standard error.
+TEST(SingleInstanceGuard, AStartBesideAnEndingConsoleBecomesTheFirstOnceItHasGone) {
+  for (const QByteArray& reply : {QByteArray("quitting\n"), QByteArray()}) {
+    SCOPED_TRACE(reply.isEmpty() ? "no answer" : "told it is ending");
+    const QString dir = shelltest::MakeTempDir();
+    ASSERT_FALSE(dir.isEmpty());
+    {
+      auto ending = std::make_unique<SingleInstance>(dir);
+      ASSERT_TRUE(ending->TryBecomeFirst());
+      auto socket = std::make_unique<SocketStandIn>(ending->SocketPath());
+      ASSERT_TRUE(socket->Listening());
+
+      SingleInstance later(dir);
+      ::testing::internal::CaptureStderr();
+      auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
+      EXPECT_EQ(socket->AnswerOne(10000, reply), "raise\n");
+      // The ending console goes: its socket first, then its lock.
+      socket->Close();
+      const bool ranEarly = started.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      ending.reset();
+      const bool first = started.get();
+      EXPECT_FALSE(ranEarly) << "it ran before the lock was free";
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(first);
+      EXPECT_FALSE(SingleInstance(dir).TryBecomeFirst()) << "it runs without holding the lock";
+      EXPECT_EQ(said.find("starting without it"), std::string::npos) << said;
+      EXPECT_TRUE(later.StartListening());
+    }
+    QDir(dir).removeRecursively();
+  }
+}
+
+// The socket path of a runtime folder deep in a long path does not fit a
+// socket address (107 bytes): the console once held the lock there but
+// could not listen, and said nothing. Now it listens at the same file,
+// reached through its folder, and a later start brings it forward; when it
+// ends, the socket file goes.
+TEST(SingleInstanceGuard, ASocketPathTooLongForAnAddressIsListenedAtAllTheSame) {
+  const QString root = shelltest::MakeTempDir();
+  ASSERT_FALSE(root.isEmpty());
+  const QString dir = root + "/" + QString(110, 'd');
+  ASSERT_TRUE(QDir().mkpath(dir));
+  {
+    SingleInstance console(dir);
+    ASSERT_GT(QFile::encodeName(console.SocketPath()).size(), 107);
+    ASSERT_TRUE(console.TryBecomeFirst());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(console.StartListening());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    int raised = 0;
+    QObject::connect(&console, &SingleInstance::raiseRequested, [&raised] { ++raised; });
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(console.SocketPath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // the user's alone
+
+    SingleInstance later(dir);
+    auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
+    EXPECT_FALSE(Await(started));
+    EXPECT_EQ(raised, 1);
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir + "/TORVAConsole"));
+  EXPECT_TRUE(SingleInstance(dir).TryBecomeFirst());
+  QDir(root).removeRecursively();
+}
+
+// A lock file deleted while its console runs: a start takes a new lock, but
+// before it does anything to the socket it asks whoever listens there to
+// come forward. It once removed the running console's socket and ran as a
+// second guarded console. Now: a console that comes forward is the first
+// (the start gives its new lock up and ends; the console stays reachable);
+// one that is ending is waited for until it has removed its socket, so it
+// does not remove the new one's; one that does not answer keeps its socket,
+// and the start, unable to listen, says so.
+TEST(SingleInstanceGuard, ALockFileDeletedUnderARunningConsole) {
+  const QString dir = shelltest::MakeTempDir();
+  ASSERT_FALSE(dir.isEmpty());
+  {
+    QuitCatcher catcher;
+    auto console = std::make_unique<SingleInstance>(dir);
+    ASSERT_TRUE(console->TryBecomeFirst());
+    ASSERT_TRUE(console->StartListening());
+    int raised = 0, toldEnding = 0;
+    QObject::connect(console.get(), &SingleInstance::raiseRequested, [&raised] { ++raised; });
+    QObject::connect(console.get(), &SingleInstance::toldEnding, [&toldEnding] { ++toldEnding; });
+    ASSERT_TRUE(QFile::remove(console->LockPath()));
+
+    // Running: it comes forward, and the start ends.
+    SingleInstance later(dir);
+    auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
+    EXPECT_FALSE(Await(started));
+    EXPECT_EQ(raised, 1);
+    EXPECT_FALSE(QFileInfo::exists(console->LockPath())) << "the start kept the lock it gave up";
+    auto again = std::async(std::launch::async, [&] { return SingleInstance(dir).AskFirstToComeForward(10000); });
+    EXPECT_TRUE(Await(again)) << "the console's socket is gone";
+    EXPECT_EQ(raised, 2);
+
+    // Ending: the start waits until its socket is gone, then listens.
+    AskTheProgramToQuit();
+    SingleInstance next(dir);
+    auto nextStarted = std::async(std::launch::async, [&] { return next.BecomeFirstUnlessAnotherAnswers(10000); });
+    ASSERT_TRUE(shelltest::WaitFor([&] { return toldEnding > 0; }, 30000));
+    console.reset();
+    EXPECT_TRUE(nextStarted.get());
+    EXPECT_TRUE(next.StartListening());
+    int nextRaised = 0;
+    QObject::connect(&next, &SingleInstance::raiseRequested, [&nextRaised] { ++nextRaised; });
+    auto reached = std::async(std::launch::async, [&] { return SingleInstance(dir).AskFirstToComeForward(10000); });
+    EXPECT_TRUE(Await(reached)) << "the ending console removed the new one's socket";
+    EXPECT_EQ(nextRaised, 1);
+  }
+  QDir(dir).removeRecursively();
+}
+
+// A process listening at the socket that never answers, with no lock file
+// (a console stopped or hung after its lock file was deleted): the start
+// takes the lock and runs, but leaves that socket alone and says on
+// standard error that it cannot listen. So does a first console whose
+// socket cannot be made at all (here a folder stands at its name).
+TEST(SingleInstanceGuard, AConsoleThatCannotListenSaysSo) {
+  const QString dir = shelltest::MakeTempDir();
+  ASSERT_FALSE(dir.isEmpty());
+  {
+    SingleInstance later(dir);
+    SocketStandIn silent(later.SocketPath());
+    ASSERT_TRUE(silent.Listening());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(later.BecomeFirstUnlessAnotherAnswers(300));
+    EXPECT_FALSE(later.StartListening());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("TORVAConsole: cannot listen at " + later.SocketPath().toStdString() +
+                        " (another process listens there and does not answer)"),
+              std::string::npos)
+        << said;
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(later.SocketPath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode)) << "its socket was removed";
+  }
+  QDir(dir).removeRecursively();
+  const QString other = shelltest::MakeTempDir();
+  ASSERT_FALSE(other.isEmpty());
+  {
+    SingleInstance console(other);
+    ASSERT_TRUE(QDir().mkpath(console.SocketPath() + "/in-the-way"));
+    ASSERT_TRUE(console.TryBecomeFirst());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(console.StartListening());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("TORVAConsole: cannot listen at " + console.SocketPath().toStdString()), std::string::npos)
+        << said;
+  }
+  QDir(other).removeRecursively();
 }

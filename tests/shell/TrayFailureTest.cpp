@@ -112,7 +112,7 @@ TEST_F(ProgramLifetime, FailureOfADialogInTheTrayBringsTheWindowsBackAndEndsNoth
             return;
           case Step::InTray:
             if (auto* box = VisibleTopLevel<QMessageBox>()) {
-              mainVisibleWithBox = main_->isVisible();
+              mainVisibleWithBox = main_->isVisible() && dialog && dialog->isVisible();
               dialogVisibleWithBox = dialog && dialog->isVisible();
               boxText = box->text();
               step = Step::BoxShown;
@@ -149,8 +149,8 @@ TEST_F(ProgramLifetime, FailureOfADialogInTheTrayBringsTheWindowsBackAndEndsNoth
 }
 
 // The main window minimised to its own tray icon while the status dialog
-// polls (the dialog stays on screen): when the printer stops answering, the
-// failure brings the main window back, and its tray icon goes with it, so
+// polls (it takes the dialog with it): when the printer stops answering, the
+// failure brings both windows back, and the main window's tray icon goes, so
 // the window is not shown and in the tray at once.
 TEST_F(ProgramLifetime, FailureBringsBackAMainWindowMinimisedToItsTray) {
   ComParameter.Name = sim_.startSerial(dir_ + "/com1");
@@ -176,13 +176,13 @@ TEST_F(ProgramLifetime, FailureBringsBackAMainWindowMinimisedToItsTray) {
             if (!dialog || dialog->ImageGlyph("PaperendImage") != torva::status::Glyph::OK) return;
             main_->setWindowState(Qt::WindowMinimized);  // the user minimises the main window
             QApplication::processEvents();
-            mainInTray = !main_->isVisible() && main_->TrayIconVisible() && dialog->isVisible();
+            mainInTray = !main_->isVisible() && main_->TrayIconVisible() && !dialog->isVisible();
             sim_.setFault({torva::sim::Fault::NoReply, -1});
             step = Step::BoxShown;
             return;
           case Step::BoxShown:
             if (auto* box = VisibleTopLevel<QMessageBox>()) {
-              mainVisibleWithBox = main_->isVisible();
+              mainVisibleWithBox = main_->isVisible() && dialog && dialog->isVisible();
               trayIconWithBox = main_->TrayIconVisible();
               box->accept();
               step = Step::Done;
@@ -196,8 +196,8 @@ TEST_F(ProgramLifetime, FailureBringsBackAMainWindowMinimisedToItsTray) {
       },
       15000);
   EXPECT_EQ(result, 42);
-  EXPECT_TRUE(mainInTray) << "the minimised main window went to its tray icon, the dialog stayed";
-  EXPECT_TRUE(mainVisibleWithBox) << "the main window comes back with the box";
+  EXPECT_TRUE(mainInTray) << "the minimised main window went to its tray icon with the dialog";
+  EXPECT_TRUE(mainVisibleWithBox) << "both windows come back with the box";
   EXPECT_FALSE(trayIconWithBox) << "the main window's tray icon is left in the tray";
   EXPECT_FALSE(bMinimize.load());
   EXPECT_FALSE(main_->TrayIconVisible());
