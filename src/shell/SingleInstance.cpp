@@ -14,7 +14,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +35,15 @@ constexpr char kAnswer[] = "raised\n";
 // (Exit, its main window closed, the session's end): it will not come
 // forward, and its lock is free a moment later.
 constexpr char kEnding[] = "quitting\n";
+
+// How long the first instance holds a request's connection open after it
+// answered "raised": an Exit handled in that time (the click and the request
+// came in the same moment, as when the console was busy) still reaches the
+// later start as "quitting", so it does not end beside a console that ends.
+constexpr int kRaisedHoldMs = 500;
+// How long a later start waits, after "raised", for the first instance to
+// let the connection go or to say it is ending.
+constexpr int kRaisedWaitMs = kRaisedHoldMs + 1500;
 
 // How often a start looks again at a lock and a socket that are not ready.
 constexpr int kRetryMs = 50;
@@ -290,12 +301,17 @@ bool SingleInstance::StartListening() {
             // screen, since both this console and the later start would end.
             peer->write(kEnding, sizeof kEnding - 1);
             emit toldEnding();
+            peer->disconnectFromServer();
           } else {
             emit raiseRequested();
             // The later start waits for this before it ends.
             peer->write(kAnswer, sizeof kAnswer - 1);
+            peer->flush();
+            // Held open a moment: a quit handled meanwhile tells this start
+            // that the console is ending after all (see eventFilter).
+            raisedPeers_.append(QPointer<QLocalSocket>(peer));
+            QTimer::singleShot(kRaisedHoldMs, peer, [peer] { peer->disconnectFromServer(); });
           }
-          peer->disconnectFromServer();
         } else if (said->size() >= qsizetype(sizeof kRequest) || said->contains('\n')) {
           peer->disconnectFromServer();
         }
@@ -320,7 +336,19 @@ bool SingleInstance::eventFilter(QObject* watched, QEvent* event) {
   // stays so: a quit called off by a window that refused to close has
   // closed the main window already, so this console has nothing to bring
   // forward, and a later start is better off running.
-  if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) ending_ = true;
+  if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+    ending_ = true;
+    // A start told "raised" a moment ago is still listening: it must not
+    // end now, since this console ends too.
+    for (const QPointer<QLocalSocket>& peer : std::as_const(raisedPeers_)) {
+      if (!peer || peer->state() != QLocalSocket::ConnectedState) continue;
+      peer->write(kEnding, sizeof kEnding - 1);
+      peer->flush();
+      peer->disconnectFromServer();
+      emit toldEnding();
+    }
+    raisedPeers_.clear();
+  }
   return false;
 }
 
@@ -370,7 +398,7 @@ SingleInstance::Answer SingleInstance::Ask(int timeoutMs) const {
   // answer says it came forward.
   Answer answer = Answer::Unanswered;
   if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1)) {
-    const uint64_t deadline = torva::TickMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+    uint64_t deadline = torva::TickMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     QByteArray heard;
     for (;;) {
       pollfd p{fd, POLLIN, 0};
@@ -382,13 +410,15 @@ SingleInstance::Answer SingleInstance::Ask(int timeoutMs) const {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       heard.append(buffer, n);
-      if (heard.contains(kAnswer)) {
-        answer = Answer::Raised;
-        break;
-      }
       if (heard.contains(kEnding)) {
         answer = Answer::Ending;
         break;
+      }
+      if (answer != Answer::Raised && heard.contains(kAnswer)) {
+        // It came forward; it holds the connection a moment more and says
+        // "quitting" there if an Exit is handled meanwhile, else lets go.
+        answer = Answer::Raised;
+        deadline = torva::TickMs() + kRaisedWaitMs;
       }
     }
   }

@@ -4,14 +4,20 @@
 // instance to come forward through the socket and ends once the first has
 // answered that it did. A first instance that has begun to end answers that
 // it is ending instead, and the later start becomes the first once it has
-// gone: a start always ends with one console on the screen.
+// gone: a start always ends with one console on the screen. So does one that
+// is asked to quit just after it answered (the request and an Exit reached
+// it at once): it holds the answered connection a moment and says there that
+// it is ending after all.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 class SingleInstance : public QObject {
@@ -93,4 +99,6 @@ class SingleInstance : public QObject {
   // The name the server listens at, for as long as it listens.
   std::unique_ptr<SocketName> listenName_;
   bool ending_ = false;  // the program was asked to quit
+  // Requests answered "raised" whose connection is still held open.
+  QList<QPointer<QLocalSocket>> raisedPeers_;
 };

@@ -572,6 +572,48 @@ TEST(SingleInstanceGuard, AConsoleAskedToQuitSaysItIsEnding) {
   QDir(dir).removeRecursively();
 }
 
+// An Exit handled just after a request was answered "raised" (the click and
+// the request reached a busy console at once): the start once ended on that
+// answer, then the console ended too, and nothing was left on the screen.
+// The console holds the answered connection a moment and says there that it
+// is ending; the start then becomes the first once the console has gone. A
+// request answered with no Exit after it still ends the start.
+TEST(SingleInstanceGuard, AnExitJustAfterAnsweringRaisedTellsTheStartItIsEnding) {
+  const QString dir = shelltest::MakeTempDir();
+  ASSERT_FALSE(dir.isEmpty());
+  {
+    QuitCatcher catcher;
+    auto console = std::make_unique<SingleInstance>(dir);
+    ASSERT_TRUE(console->TryBecomeFirst());
+    ASSERT_TRUE(console->StartListening());
+    bool quitOnRaise = false;
+    int raised = 0, toldEnding = 0;
+    QObject::connect(console.get(), &SingleInstance::raiseRequested, [&] {
+      ++raised;
+      if (quitOnRaise) QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+    });
+    QObject::connect(console.get(), &SingleInstance::toldEnding, [&toldEnding] { ++toldEnding; });
+
+    SingleInstance plain(dir);
+    auto ended = std::async(std::launch::async, [&] { return plain.BecomeFirstUnlessAnotherAnswers(10000); });
+    EXPECT_FALSE(Await(ended)) << "a start beside a running console ran";
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(toldEnding, 0);
+
+    quitOnRaise = true;
+    SingleInstance later(dir);
+    auto started = std::async(std::launch::async, [&] { return later.BecomeFirstUnlessAnotherAnswers(10000); });
+    ASSERT_TRUE(shelltest::WaitFor([&] { return toldEnding > 0; }, 30000));
+    EXPECT_EQ(raised, 2);
+    const bool ranEarly = started.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    console.reset();
+    EXPECT_FALSE(ranEarly) << "it ended, or ran, before the console had gone";
+    EXPECT_TRUE(started.get());
+    EXPECT_TRUE(later.StartListening());
+  }
+  QDir(dir).removeRecursively();
+}
+
 // A start beside a console that holds the lock but is ending: told so, or
 // answered nothing at all (its event loop had ended, it closed the socket
 // and then gave up its lock). The start once tried only to take over a left
