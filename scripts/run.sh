@@ -18,7 +18,7 @@
 # --k773-custom makes the printer a VD-K773 in its custom USB mode there
 # (torva-printer-sim --help says more). --no-build starts what the build
 # folder (TORVA_BUILD, default build) already holds, without installing or
-# building.
+# building. JOBS=N holds the build to N parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,11 +40,14 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+case "${JOBS:-1}" in
+  ''|*[!0-9]*|0) echo "JOBS must be a whole number of parallel jobs, 1 or more (JOBS=3 $0)" >&2; exit 2 ;;
+esac
 build="${TORVA_BUILD:-build}"
 if [ "$build_it" -eq 1 ]; then
   bash scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target TORVAConsole torva-printer-sim
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target TORVAConsole torva-printer-sim
 fi
 
 sim_pid=""

@@ -12,7 +12,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-jobs="$(nproc)"
+# JOBS=N holds the builds and test runs to N parallel jobs (default: every core).
+case "${JOBS:-1}" in
+  ''|*[!0-9]*|0) echo "JOBS must be a whole number of parallel jobs, 1 or more (JOBS=3 $0)" >&2; exit 2 ;;
+esac
+jobs="${JOBS:-$(nproc)}"
 
 # What setup.sh installs (the private cupsd, /dev/full) must be there: tests
 # that would skip without it fail instead.
