@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "gui/DialogHelpers.h"
 #include "tools/ConsoleDocument.h"
+#include "tools/ConsoleMarks.h"
 
 using namespace torva::tools;
 
@@ -65,12 +67,40 @@ bool MimeText(const QMimeData* source, QString* text, bool* own) {
 // thread, the window painting meanwhile.
 constexpr qsizetype kPrepareOffThreadChars = 64 * 1024;
 
+// A console copy: the text as the screen shows it, for every program, and
+// the console's own form of it (kConsoleTextMime: the byte 00 apart from
+// letters), made only when a paste asks for it.
+class ConsoleCopy : public QMimeData {
+ public:
+  ConsoleCopy(const QString& screen, std::vector<NullSpan> nulls) : screen_(screen), nulls_(std::move(nulls)) {
+    setText(screen_);
+  }
+  QStringList formats() const override { return QMimeData::formats() << QLatin1String(kConsoleTextMime); }
+
+ protected:
+  QVariant retrieveData(const QString& mime, QMetaType type) const override {
+    if (mime != QLatin1String(kConsoleTextMime)) return QMimeData::retrieveData(mime, type);
+    if (own_.size() != screen_.size() * 2) {
+      own_ = QByteArray(reinterpret_cast<const char*>(screen_.utf16()), screen_.size() * 2);
+      auto* chars = reinterpret_cast<char16_t*>(own_.data());
+      for (const NullSpan& span : nulls_)
+        for (int k = 0; k < span.length; ++k) chars[span.at + k] = static_cast<char16_t>(chars[span.at + k] + kNullByteShift);
+    }
+    return own_;
+  }
+
+ private:
+  QString screen_;
+  std::vector<NullSpan> nulls_;
+  mutable QByteArray own_;
+};
+
 }  // namespace
 
 ConsoleBox::ConsoleBox(QWidget* parent) : QPlainTextEdit(parent) { watch(); }
 
 Text ConsoleBox::boxText() const {
-  DisplayReader reader(document(), false);
+  DisplayReader reader(document(), ReadAs::Text);
   reader.read(INT_MAX);
   return reader.take();
 }
@@ -78,7 +108,7 @@ Text ConsoleBox::boxText() const {
 Text ConsoleBox::boxTextWhilePainting() const { return textOf(0, INT_MAX); }
 
 Text ConsoleBox::textOf(int from, int to) const {
-  DisplayReader reader(document(), false, from, to);
+  DisplayReader reader(document(), ReadAs::Text, from, to);
   if (startingDrag_)
     reader.read(INT_MAX);  // the drag needs its data before the mouse moves on
   else
@@ -98,6 +128,7 @@ void ConsoleBox::install(QTextDocument* doc) {
   doc->setParent(this);
   setDocument(doc);
   if (old && old != doc && old->parent() == this) delete old.data();
+  shownNullMarks_ = {};
   watch();
 }
 
@@ -110,6 +141,55 @@ void ConsoleBox::appendDisplay(TextView display) {
 }
 
 int ConsoleBox::lastLineColumn() const { return LastLineColumn(document()); }
+
+// --- the byte 00's marks on the screen
+
+void ConsoleBox::paintEvent(QPaintEvent* event) {
+  showNullMarks();
+  QPlainTextEdit::paintEvent(event);
+}
+
+void ConsoleBox::showNullMarks() {
+  const QTextDocument* doc = document();
+  const NullMarks* marks = NullMarks::Of(doc);
+  // While an edit is made the marks shown go with their letters (the
+  // editor's cursors follow the text); they are looked at again after it.
+  if (marks && marks->manual()) return;
+  // The positions of the paragraphs on the screen.
+  int from = 0, to = 0;
+  if (marks && !marks->list().empty()) {
+    const QPointF offset = contentOffset();
+    const qreal bottom = viewport()->height();
+    for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
+      if (to == 0) from = b.position();
+      to = b.position() + b.length();
+      if (blockBoundingGeometry(b).translated(offset).bottom() >= bottom) break;
+    }
+  }
+  const ShownNullMarks now{doc, marks ? marks->version() : 0, from, to};
+  if (now.doc == shownNullMarks_.doc && now.version == shownNullMarks_.version && now.from == shownNullMarks_.from &&
+      now.to == shownNullMarks_.to)
+    return;
+  shownNullMarks_ = now;
+  QList<QTextEdit::ExtraSelection> shown;
+  if (to > from) {
+    const QTextCharFormat format = NullByteFormat();
+    const std::vector<int> at = marks->list().in(from - (kNullMarkLength - 1), to);
+    for (size_t i = 0; i < at.size();) {
+      // Bytes side by side are one stretch of the pale ground.
+      size_t j = i + 1;
+      while (j < at.size() && at[j] == at[j - 1] + kNullMarkLength) ++j;
+      QTextEdit::ExtraSelection selection;
+      selection.format = format;
+      selection.cursor = QTextCursor(document());
+      selection.cursor.setPosition(at[i]);
+      selection.cursor.setPosition(at[j - 1] + kNullMarkLength, QTextCursor::KeepAnchor);
+      shown.push_back(selection);
+      i = j;
+    }
+  }
+  setExtraSelections(shown);
+}
 
 // --- edits
 
@@ -141,15 +221,17 @@ void ConsoleBox::noteChange(int position, int removed, int added) {
 }
 
 void ConsoleBox::relayOutEdited(bool typed) {
-  if (!edited_ || relayingOut_) return;
-  edited_ = false;
-  relayingOut_ = true;
-  // The marks first: a typed letter that took the byte 00's format from the
-  // letter before it is freed by the layout before it is looked at.
-  RelayOut(document(), editedFrom_, editedTo_, mode_);
-  if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), editedFrom_, editedTo_))
+  if (relayingOut_) return;
+  if (edited_) {
+    edited_ = false;
+    relayingOut_ = true;
     RelayOut(document(), editedFrom_, editedTo_, mode_);
-  relayingOut_ = false;
+    if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), editedFrom_, editedTo_))
+      RelayOut(document(), editedFrom_, editedTo_, mode_);
+    relayingOut_ = false;
+  }
+  // The byte 00's marks moved by the edit go into its undo step.
+  if (NullMarks* marks = NullMarks::Of(document(), false)) marks->commit();
 }
 
 void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor target, QTextCursor moved) {
@@ -178,20 +260,34 @@ void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor targ
   }
 
   QTextCursor cursor = target;
-  cursor.beginEditBlock();
-  if (!moved.isNull()) moved.removeSelectedText();
-  cursor.removeSelectedText();
-  const int start = cursor.position();
-  // Long text goes in a part at a time, the window painting between the
-  // parts (user input is dropped meanwhile); the edit block stays open, so
-  // the document announces one change, and the toolkit lays out only the
-  // paragraphs it shows.
-  DisplayInserter inserter(cursor, display);
-  if (display.size() >= static_cast<size_t>(kPrepareOffThreadChars))
-    torva::gui::RunSlicesWhilePainting([&] { return inserter.write(8); });
-  else
-    inserter.write(INT_MAX);
-  cursor.endEditBlock();
+  // The edit's parts lie apart: each is reported to the byte 00's marks as
+  // it is made.
+  NullMarks* marks = NullMarks::Of(doc);
+  int start = 0;
+  {
+    const NullMarks::Manual manual(marks);
+    cursor.beginEditBlock();
+    for (QTextCursor* gone : {&moved, &cursor}) {
+      if (gone->isNull() || !gone->hasSelection()) continue;
+      const int at = gone->selectionStart(), length = gone->selectionEnd() - at;
+      gone->removeSelectedText();
+      marks->edited(at, length, 0);
+    }
+    start = cursor.position();
+    // Long text goes in a part at a time, the window painting between the
+    // parts (user input is dropped meanwhile); the edit block stays open, so
+    // the document announces one change, and the toolkit lays out only the
+    // paragraphs it shows.
+    DisplayInserter inserter(cursor, display);
+    if (display.size() >= static_cast<size_t>(kPrepareOffThreadChars))
+      torva::gui::RunSlicesWhilePainting([&] { return inserter.write(8); });
+    else
+      inserter.write(INT_MAX);
+    cursor.endEditBlock();
+    std::vector<int> added = inserter.marks();
+    for (int& m : added) m -= start;
+    marks->edited(start, 0, cursor.position() - start, added);
+  }
 
   // Only the paragraphs at the two ends (and where a moved text was) may be
   // laid out other than DisplayText has them: the text between was laid out
@@ -204,6 +300,7 @@ void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor targ
   relayingOut_ = false;
   edited_ = false;
   typingAt_ = -1;
+  marks->commit();
   setTextCursor(cursor);
   ensureCursorVisible();
 }
@@ -355,22 +452,13 @@ QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   // the window paints, and the copy keeps that text, whatever the box does
   // afterwards.
   const QTextCursor cursor = textCursor();
-  auto* data = new QMimeData;
-  const Text text = textOf(cursor.selectionStart(), cursor.selectionEnd());
-  // The two forms of a long copy are made off the window's thread.
-  QString screen;
-  QByteArray own;
-  const auto forms = [&] {
-    screen = ToQString(ScreenText(text));
-    own = QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2));
-  };
-  if (!startingDrag_ && text.size() >= static_cast<size_t>(kPrepareOffThreadChars))
-    torva::gui::RunWhilePainting(forms);
+  DisplayReader reader(document(), ReadAs::Screen, cursor.selectionStart(), cursor.selectionEnd());
+  if (startingDrag_)
+    reader.read(INT_MAX);  // the drag needs its data before the mouse moves on
   else
-    forms();
-  data->setText(screen);
-  data->setData(QLatin1String(kConsoleTextMime), own);
-  return data;
+    torva::gui::RunSlicesWhilePainting([&] { return reader.read(8); });
+  std::vector<NullSpan> nulls = reader.takeNullSpans();
+  return new ConsoleCopy(reader.takeScreen(), std::move(nulls));
 }
 
 void ConsoleBox::insertFromMimeData(const QMimeData* source) {

@@ -22,7 +22,7 @@
 // window paints.
 //
 // In text mode the letters "NULL" the user types (keys or an input method)
-// are the byte 00, drawn in its own format; letters that came from a file,
+// are the byte 00, drawn apart; letters that came from a file,
 // the printer, a mode switch or a paste stay letters. A copy carries the
 // difference to a paste in either box (kConsoleTextMime); other programs get
 // the text as the screen shows it. Typing into or beside the byte's letters,
@@ -84,6 +84,7 @@ class ConsoleBox : public QPlainTextEdit {
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // Follows the document's changes, so the edited positions are known.
@@ -107,6 +108,9 @@ class ConsoleBox : public QPlainTextEdit {
   torva::tools::Text textOf(int from, int to) const;
   // Backspace and Delete over display breaks: the character beyond them.
   bool deleteBeyondDisplayBreaks(bool backward);
+  // Draws the byte 00's letters of the lines on the screen apart (in text
+  // mode the document holds them as letters, ConsoleMarks.h).
+  void showNullMarks();
 
   torva::tools::BoxMode mode_ = torva::tools::BoxMode::Hex;
   QPointer<QTextDocument> watched_;
@@ -116,4 +120,10 @@ class ConsoleBox : public QPlainTextEdit {
   int typingAt_ = -1;  // the caret after the characters typed last, while typing goes on there
   int64_t byteLimit_ = 0;
   bool startingDrag_ = false;  // a selection is taken up for a drag
+  // What showNullMarks() last drew.
+  struct ShownNullMarks {
+    const QTextDocument* doc = nullptr;
+    uint64_t version = 0;
+    int from = 0, to = 0;
+  } shownNullMarks_;
 };

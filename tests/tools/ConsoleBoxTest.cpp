@@ -22,6 +22,7 @@
 #include "tools/ConsoleBox.h"
 #include "tools/ConsoleCodec.h"
 #include "tools/ConsoleDocument.h"
+#include "tools/ConsoleMarks.h"
 
 using namespace torva::tools;
 
@@ -591,13 +592,10 @@ TEST(ConsoleDocument, AnAppendGoesOnInAParagraphOfOneDisplayLine) {
 
 namespace {
 
-// The letters of the document drawn as the byte 00's.
+// The letters of the document that are the byte 00's.
 int MarkedLetters(const QTextDocument* doc) {
-  int n = 0;
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-    for (auto it = b.begin(); !it.atEnd(); ++it)
-      if (IsNullByte(it.fragment().charFormat())) n += it.fragment().length();
-  return n;
+  const NullMarks* marks = NullMarks::Of(doc);
+  return marks ? kNullMarkLength * static_cast<int>(marks->list().size()) : 0;
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+#include "tools/ConsoleMarks.h"
+
+#include <QAbstractUndoItem>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <utility>
+
+namespace torva::tools {
+
+namespace {
+
+// Positions a chunk holds at most when it is made; chunks that get small are
+// merged with a neighbour.
+constexpr size_t kChunk = 2048;
+
+}  // namespace
+
+// --- MarkList
+
+size_t MarkList::chunkFrom(int position) const {
+  return static_cast<size_t>(
+      std::partition_point(chunks_.begin(), chunks_.end(), [&](const Chunk& c) { return c.last() < position; }) -
+      chunks_.begin());
+}
+
+std::vector<int> MarkList::in(int from, int to) const {
+  std::vector<int> out;
+  for (size_t i = chunkFrom(from); i < chunks_.size() && chunks_[i].first() < to; ++i) {
+    const Chunk& c = chunks_[i];
+    const auto lo = std::lower_bound(c.at.begin(), c.at.end(), from - c.base);
+    const auto hi = std::lower_bound(lo, c.at.end(), to - c.base);
+    for (auto it = lo; it != hi; ++it) out.push_back(c.base + *it);
+  }
+  return out;
+}
+
+int MarkList::last() const { return chunks_.empty() ? -1 : chunks_.back().last(); }
+
+int MarkList::around(int position) const {
+  // The last mark before `position`.
+  const size_t i = chunkFrom(position);
+  int before = -1;
+  if (i < chunks_.size() && chunks_[i].first() < position) {
+    const Chunk& c = chunks_[i];
+    const auto it = std::lower_bound(c.at.begin(), c.at.end(), position - c.base);
+    before = c.base + *(it - 1);
+  } else if (i > 0) {
+    before = chunks_[i - 1].last();
+  }
+  return before >= 0 && position < before + kNullMarkLength ? before : -1;
+}
+
+size_t MarkList::splitAt(int position) {
+  const size_t i = chunkFrom(position);
+  if (i == chunks_.size() || chunks_[i].first() >= position) return i;
+  Chunk& c = chunks_[i];
+  const auto it = std::lower_bound(c.at.begin(), c.at.end(), position - c.base);
+  Chunk right;
+  right.base = c.base;
+  right.at.assign(it, c.at.end());
+  c.at.erase(it, c.at.end());
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(right));
+  return i + 1;
+}
+
+void MarkList::mergeAround(size_t from, size_t to) {
+  for (size_t k = from; k + 1 < chunks_.size() && k < to;) {
+    Chunk& a = chunks_[k];
+    const Chunk& b = chunks_[k + 1];
+    const bool small = a.at.size() < kChunk / 2 || b.at.size() < kChunk / 2;
+    if (!small || a.at.size() + b.at.size() > kChunk) {
+      ++k;
+      continue;
+    }
+    const int shift = b.base - a.base;
+    for (int v : b.at) a.at.push_back(v + shift);
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    --to;
+  }
+}
+
+void MarkList::replace(int pos, int removed, int added, std::span<const int> marks, std::vector<int>* taken) {
+  const size_t i = splitAt(pos);
+  const size_t j = removed > 0 ? splitAt(pos + removed) : i;
+  for (size_t k = i; k < j; ++k) {
+    const Chunk& c = chunks_[k];
+    if (taken)
+      for (int v : c.at) taken->push_back(c.base + v - pos);
+    size_ -= c.at.size();
+  }
+  chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i), chunks_.begin() + static_cast<std::ptrdiff_t>(j));
+  if (const int delta = added - removed; delta != 0)
+    for (size_t k = i; k < chunks_.size(); ++k) chunks_[k].base += delta;
+  std::vector<Chunk> fresh;
+  for (size_t at = 0; at < marks.size(); at += kChunk) {
+    Chunk c;
+    c.base = pos;
+    c.at.assign(marks.begin() + static_cast<std::ptrdiff_t>(at),
+                marks.begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunk, marks.size())));
+    fresh.push_back(std::move(c));
+  }
+  size_ += marks.size();
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(fresh.begin()),
+                 std::make_move_iterator(fresh.end()));
+  mergeAround(i > 0 ? i - 1 : 0, i + fresh.size() + 1);
+}
+
+void MarkList::assign(std::vector<int> ascending) {
+  chunks_.clear();
+  size_ = 0;
+  replace(0, 0, 0, ascending);
+}
+
+// --- NullMarks
+
+// One undo step's edits of the marks, replayed with the step's text.
+class NullMarkStep : public QAbstractUndoItem {
+ public:
+  NullMarkStep(NullMarks* marks, std::vector<MarkEdit> edits) : marks_(marks), edits_(std::move(edits)) {}
+  void undo() override {
+    if (marks_) marks_->replay(edits_, true);
+  }
+  void redo() override {
+    if (marks_) marks_->replay(edits_, false);
+  }
+
+ private:
+  // The document deletes its undo items after its children.
+  QPointer<NullMarks> marks_;
+  std::vector<MarkEdit> edits_;
+};
+
+NullMarks::NullMarks(QTextDocument* doc) : QObject(doc), doc_(doc) {
+  connect(doc, &QTextDocument::contentsChange, this, &NullMarks::onContentsChange);
+}
+
+NullMarks* NullMarks::Of(QTextDocument* doc, bool make) {
+  if (!doc) return nullptr;
+  if (auto* marks = doc->findChild<NullMarks*>(QString(), Qt::FindDirectChildrenOnly)) return marks;
+  return make ? new NullMarks(doc) : nullptr;
+}
+
+const NullMarks* NullMarks::Of(const QTextDocument* doc) {
+  return doc ? doc->findChild<NullMarks*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void NullMarks::assign(std::vector<int> ascending) {
+  list_.assign(std::move(ascending));
+  pending_.clear();
+  ++version_;
+}
+
+void NullMarks::onContentsChange(int pos, int removed, int added) {
+  if (replaying_) {
+    // The undo step's own edits of the marks came with it.
+    replaying_ = false;
+    return;
+  }
+  if (manual_ > 0) return;
+  // A layout set on the document announces it whole as added: no edit.
+  if (removed == 0 && added == doc_->characterCount()) return;
+  edited(pos, removed, added);
+  if (!pending_.empty() && !commitQueued_) {
+    // The box commits its edits as it makes them; an edit made around it
+    // cannot be joined to its undo step afterwards, so an undo would not
+    // bring the marks back with the text: the history goes then.
+    commitQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          commitQueued_ = false;
+          if (pending_.empty()) return;
+          pending_.clear();
+          doc_->clearUndoRedoStacks();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void NullMarks::edited(int pos, int removed, int added, std::span<const int> marks) {
+  // A mark whose letters the edit touches goes whole: the edit is widened to
+  // its letters, which stay as letters where the edit did not take them.
+  int from = pos, end = pos + removed;
+  if (const int m = list_.around(pos); m >= 0) from = m;
+  if (const int m = list_.around(end); m >= 0) end = m + kNullMarkLength;
+  // An edit after every mark that brings none changes nothing here, now or
+  // when it is undone (the marks are then as they were when it was made).
+  if (marks.empty() && list_.last() < from) return;
+  MarkEdit edit;
+  edit.pos = from;
+  edit.removed = end - from;
+  edit.added = added + (pos - from) + (end - pos - removed);
+  edit.after.reserve(marks.size());
+  for (int m : marks) edit.after.push_back(m + pos - from);
+  apply(std::move(edit));
+}
+
+void NullMarks::mark(std::span<const int> positions) {
+  for (int p : positions) {
+    MarkEdit edit;
+    edit.pos = p;
+    edit.removed = edit.added = kNullMarkLength;
+    edit.after = {0};
+    apply(std::move(edit));
+  }
+}
+
+void NullMarks::apply(MarkEdit edit) {
+  list_.replace(edit.pos, edit.removed, edit.added, edit.after, &edit.before);
+  ++version_;
+  if (!doc_->isUndoRedoEnabled()) return;  // nothing takes it back
+  pending_.push_back(std::move(edit));
+  pendingAt_ = doc_->availableUndoSteps();
+}
+
+void NullMarks::commit() {
+  if (pending_.empty()) return;
+  std::vector<MarkEdit> edits;
+  edits.swap(pending_);
+  const int now = doc_->availableUndoSteps();
+  if (!doc_->isUndoRedoEnabled() || now == 0) return;  // no undo step holds the edits (a cleared document)
+  if (now != pendingAt_ || doc_->isRedoAvailable()) {
+    // Another step came after the edits: they can no longer join theirs.
+    doc_->clearUndoRedoStacks();
+    return;
+  }
+  QTextCursor cursor(doc_);
+  cursor.joinPreviousEditBlock();
+  doc_->appendUndoItem(new NullMarkStep(this, std::move(edits)));
+  cursor.endEditBlock();
+}
+
+void NullMarks::replay(const std::vector<MarkEdit>& edits, bool undo) {
+  replaying_ = true;
+  if (undo) {
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) list_.replace(e->pos, e->added, e->removed, e->before);
+  } else {
+    for (const MarkEdit& e : edits) list_.replace(e.pos, e.removed, e.added, e.after);
+  }
+  ++version_;
+}
+
+}  // namespace torva::tools
