@@ -8,12 +8,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QTextLayout>
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -49,24 +51,6 @@ bool HoldsLineBreak(const QString& text) {
   return false;
 }
 
-// The text a paste or a drop brings: a console copy's own (its byte 00 kept
-// apart from letters), else the plain text, whose "NULL" is letters.
-bool MimeText(const QMimeData* source, QString* text, bool* own) {
-  const QByteArray data = source->data(QLatin1String(kConsoleTextMime));
-  *own = !data.isEmpty() && data.size() % 2 == 0;
-  if (*own) {
-    *text = QString(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
-    return true;
-  }
-  if (!source->hasText()) return false;
-  *text = source->text();
-  return true;
-}
-
-// Text at least this long is made ready for the document off the window's
-// thread, the window painting meanwhile.
-constexpr qsizetype kPrepareOffThreadChars = 64 * 1024;
-
 // A console copy: the text as the screen shows it, for every program, and
 // the console's own form of it (kConsoleTextMime: the byte 00 apart from
 // letters), made only when a paste asks for it.
@@ -76,6 +60,8 @@ class ConsoleCopy : public QMimeData {
     setText(screen_);
   }
   QStringList formats() const override { return QMimeData::formats() << QLatin1String(kConsoleTextMime); }
+  const QString& screen() const { return screen_; }
+  const std::vector<NullSpan>& nulls() const { return nulls_; }
 
  protected:
   QVariant retrieveData(const QString& mime, QMetaType type) const override {
@@ -94,6 +80,32 @@ class ConsoleCopy : public QMimeData {
   std::vector<NullSpan> nulls_;
   mutable QByteArray own_;
 };
+
+// The text a paste or a drop brings: a console copy's own (its byte 00 kept
+// apart from letters: `nulls` where its letters are, when it is a copy of
+// this console's), else the plain text, whose "NULL" is letters.
+bool MimeText(const QMimeData* source, QString* text, bool* own, std::vector<NullSpan>* nulls) {
+  if (const auto* copy = dynamic_cast<const ConsoleCopy*>(source)) {
+    // Taken as it is: its own form is made off the window's thread.
+    *text = copy->screen();
+    *nulls = copy->nulls();
+    *own = true;
+    return true;
+  }
+  const QByteArray data = source->data(QLatin1String(kConsoleTextMime));
+  *own = !data.isEmpty() && data.size() % 2 == 0;
+  if (*own) {
+    *text = QString(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
+    return true;
+  }
+  if (!source->hasText()) return false;
+  *text = source->text();
+  return true;
+}
+
+// Text at least this long is made ready for the document off the window's
+// thread, the window painting meanwhile.
+constexpr qsizetype kPrepareOffThreadChars = 64 * 1024;
 
 }  // namespace
 
@@ -128,7 +140,6 @@ void ConsoleBox::install(QTextDocument* doc) {
   doc->setParent(this);
   setDocument(doc);
   if (old && old != doc && old->parent() == this) delete old.data();
-  shownNullMarks_ = {};
   watch();
 }
 
@@ -145,50 +156,70 @@ int ConsoleBox::lastLineColumn() const { return LastLineColumn(document()); }
 // --- the byte 00's marks on the screen
 
 void ConsoleBox::paintEvent(QPaintEvent* event) {
-  showNullMarks();
   QPlainTextEdit::paintEvent(event);
+  paintNullMarks(event->rect());
 }
 
-void ConsoleBox::showNullMarks() {
-  const QTextDocument* doc = document();
-  const NullMarks* marks = NullMarks::Of(doc);
-  // While an edit is made the marks shown go with their letters (the
-  // editor's cursors follow the text); they are looked at again after it.
-  if (marks && marks->manual()) return;
-  // The positions of the paragraphs on the screen.
-  int from = 0, to = 0;
-  if (marks && !marks->list().empty()) {
-    const QPointF offset = contentOffset();
-    const qreal bottom = viewport()->height();
-    for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
-      if (to == 0) from = b.position();
-      to = b.position() + b.length();
-      if (blockBoundingGeometry(b).translated(offset).bottom() >= bottom) break;
+void ConsoleBox::paintNullMarks(const QRect& exposed) {
+  const NullMarks* marks = NullMarks::Of(document());
+  if (!marks || marks->list().empty()) return;
+  // Each block on the screen that holds letters of a byte 00 is drawn again
+  // where they lie, as the editor draws a selection: the pale ground, the
+  // letters in blue, and over them the user's selection and the caret as
+  // the editor drew them. No cursor of the document's is made for it (the
+  // document moves every cursor it has on each of its changes).
+  QPainter painter(viewport());
+  const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+  const QTextCharFormat format = NullByteFormat();
+  const bool editable = !isReadOnly() || (textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  const int bottom = viewport()->height();
+  QPointF offset = contentOffset();
+  for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= bottom; block = block.next()) {
+    const QRectF rect = blockBoundingRect(block).translated(offset);
+    if (!block.isVisible() || rect.bottom() < exposed.top() || rect.top() > exposed.bottom()) {
+      offset.ry() += rect.height();
+      continue;
     }
-  }
-  const ShownNullMarks now{doc, marks ? marks->version() : 0, from, to};
-  if (now.doc == shownNullMarks_.doc && now.version == shownNullMarks_.version && now.from == shownNullMarks_.from &&
-      now.to == shownNullMarks_.to)
-    return;
-  shownNullMarks_ = now;
-  QList<QTextEdit::ExtraSelection> shown;
-  if (to > from) {
-    const QTextCharFormat format = NullByteFormat();
-    const std::vector<int> at = marks->list().in(from - (kNullMarkLength - 1), to);
-    for (size_t i = 0; i < at.size();) {
-      // Bytes side by side are one stretch of the pale ground.
-      size_t j = i + 1;
-      while (j < at.size() && at[j] == at[j - 1] + kNullMarkLength) ++j;
-      QTextEdit::ExtraSelection selection;
-      selection.format = format;
-      selection.cursor = QTextCursor(document());
-      selection.cursor.setPosition(at[i]);
-      selection.cursor.setPosition(at[j - 1] + kNullMarkLength, QTextCursor::KeepAnchor);
-      shown.push_back(selection);
-      i = j;
+    const int position = block.position(), length = block.length();
+    const std::vector<int> at = marks->list().in(position - (kNullMarkLength - 1), position + length);
+    QTextLayout* layout = block.layout();
+    if (!at.empty() && layout && layout->lineCount() > 0) {
+      QList<QTextLayout::FormatRange> ranges;
+      QPainterPath region;
+      const QPointF origin = layout->position() + offset;
+      for (int m : at) {
+        const int from = std::max(m, position) - position;
+        const int to = std::min(m + kNullMarkLength, position + length - 1) - position;
+        if (from >= to) continue;
+        ranges.push_back({from, to - from, format});
+        // Its letters may go on in the next line where the box wraps.
+        for (int i = layout->lineForTextPosition(from).lineNumber(); i >= 0 && i < layout->lineCount(); ++i) {
+          const QTextLine line = layout->lineAt(i);
+          const int lo = std::max(from, line.textStart()), hi = std::min(to, line.textStart() + line.textLength());
+          if (lo >= hi) break;
+          const qreal x0 = line.cursorToX(lo), x1 = line.cursorToX(hi);
+          region.addRect(QRectF(std::min(x0, x1), line.y(), std::abs(x1 - x0), line.height()).translated(origin));
+        }
+      }
+      // The user's selection (and any other) over them, as the editor has it.
+      for (const QAbstractTextDocumentLayout::Selection& selection : context.selections) {
+        const int from = selection.cursor.selectionStart() - position;
+        const int to = selection.cursor.selectionEnd() - position;
+        if (from < length && to > 0 && to > from) ranges.push_back({from, to - from, selection.format});
+      }
+      painter.save();
+      painter.setClipPath(region, Qt::IntersectClip);
+      layout->draw(&painter, offset, ranges, exposed);
+      const bool caretHere = editable && context.cursorPosition >= position && context.cursorPosition < position + length;
+      if (caretHere || (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
+        const int caret = context.cursorPosition < -1 ? layout->preeditAreaPosition() - (context.cursorPosition + 2)
+                                                      : context.cursorPosition - position;
+        layout->drawCursor(&painter, offset, caret, cursorWidth());
+      }
+      painter.restore();
     }
+    offset.ry() += rect.height();
   }
-  setExtraSelections(shown);
 }
 
 // --- edits
@@ -234,7 +265,8 @@ void ConsoleBox::relayOutEdited(bool typed) {
   if (NullMarks* marks = NullMarks::Of(document(), false)) marks->commit();
 }
 
-void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor target, QTextCursor moved) {
+void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor target, QTextCursor moved,
+                             const std::vector<NullSpan>& nulls) {
   QTextDocument* doc = document();
   if (target.isNull()) target = textCursor();
   // Laid out in display lines before it reaches the document: the toolkit
@@ -246,7 +278,16 @@ void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor targ
   int64_t bytes = 0;
   const int64_t limit = byteLimit_;
   const auto prepare = [&] {
-    const Text entered = EnteredText(text, mode, ownCopy);
+    QString own;
+    if (!nulls.empty()) {
+      // A copy of this console's, as the screen shows it: its byte 00's
+      // letters become the notation's.
+      own = text;
+      auto* chars = reinterpret_cast<char16_t*>(own.data());
+      for (const NullSpan& span : nulls)
+        for (int k = 0; k < span.length; ++k) chars[span.at + k] = static_cast<char16_t>(chars[span.at + k] + kNullByteShift);
+    }
+    const Text entered = EnteredText(nulls.empty() ? text : own, mode, ownCopy);
     bytes = ByteCount(entered, mode);
     if (limit <= 0 || bytes <= limit) display = DisplayText(entered, mode, column);
   };
@@ -284,9 +325,9 @@ void ConsoleBox::insertTyped(const QString& text, bool ownCopy, QTextCursor targ
     else
       inserter.write(INT_MAX);
     cursor.endEditBlock();
-    std::vector<int> added = inserter.marks();
-    for (int& m : added) m -= start;
-    marks->edited(start, 0, cursor.position() - start, added);
+    MarkList added = inserter.takeMarks();
+    added.shift(-start);
+    marks->edited(start, 0, cursor.position() - start, std::move(added));
   }
 
   // Only the paragraphs at the two ends (and where a moved text was) may be
@@ -466,7 +507,8 @@ void ConsoleBox::insertFromMimeData(const QMimeData* source) {
   watch();
   QString text;
   bool own = false;
-  if (MimeText(source, &text, &own)) insertTyped(text, own);
+  std::vector<NullSpan> nulls;
+  if (MimeText(source, &text, &own, &nulls)) insertTyped(text, own, {}, {}, nulls);
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {
@@ -474,7 +516,8 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   const QMimeData* data = event->mimeData();
   QString text;
   bool own = false;
-  if (isReadOnly() || !data || !MimeText(data, &text, &own)) {
+  std::vector<NullSpan> nulls;
+  if (isReadOnly() || !data || !MimeText(data, &text, &own, &nulls)) {
     QPlainTextEdit::dropEvent(event);
     relayOutEdited();
     return;
@@ -489,7 +532,7 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   QTextCursor moved;
   if (fromHere && event->dropAction() == Qt::MoveAction && textCursor().hasSelection()) moved = textCursor();
   event->acceptProposedAction();
-  insertTyped(text, own, at, moved);
+  insertTyped(text, own, at, moved, nulls);
 }
 
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {

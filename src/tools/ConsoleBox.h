@@ -34,8 +34,10 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <cstdint>
+#include <vector>
 
 #include "tools/ConsoleCodec.h"
+#include "tools/ConsoleDocument.h"
 
 class QTextDocument;
 
@@ -99,7 +101,10 @@ class ConsoleBox : public QPlainTextEdit {
   // text's. `ownCopy`: a console copy, whose kNullByteText is the byte 00
   // (in text mode); any other text goes in as letters. One undo step with
   // its layout.
-  void insertTyped(const QString& text, bool ownCopy = false, QTextCursor target = {}, QTextCursor moved = {});
+  // `nulls`: the text is a copy of this console's as the screen shows it,
+  // and these are its byte 00's letters.
+  void insertTyped(const QString& text, bool ownCopy = false, QTextCursor target = {}, QTextCursor moved = {},
+                   const std::vector<torva::tools::NullSpan>& nulls = {});
   // True when the box keeps to its byte bound with `bytes` put in place of
   // the positions [from, to) and of `moved`'s selection.
   bool fitsByteLimit(int64_t bytes, int from, int to, const QTextCursor& moved) const;
@@ -108,9 +113,10 @@ class ConsoleBox : public QPlainTextEdit {
   torva::tools::Text textOf(int from, int to) const;
   // Backspace and Delete over display breaks: the character beyond them.
   bool deleteBeyondDisplayBreaks(bool backward);
-  // Draws the byte 00's letters of the lines on the screen apart (in text
-  // mode the document holds them as letters, ConsoleMarks.h).
-  void showNullMarks();
+  // Draws the byte 00's letters of the lines on the screen apart, over what
+  // the editor drew (in text mode the document holds them as letters,
+  // ConsoleMarks.h).
+  void paintNullMarks(const QRect& exposed);
 
   torva::tools::BoxMode mode_ = torva::tools::BoxMode::Hex;
   QPointer<QTextDocument> watched_;
@@ -120,10 +126,4 @@ class ConsoleBox : public QPlainTextEdit {
   int typingAt_ = -1;  // the caret after the characters typed last, while typing goes on there
   int64_t byteLimit_ = 0;
   bool startingDrag_ = false;  // a selection is taken up for a drag
-  // What showNullMarks() last drew.
-  struct ShownNullMarks {
-    const QTextDocument* doc = nullptr;
-    uint64_t version = 0;
-    int from = 0, to = 0;
-  } shownNullMarks_;
 };

@@ -89,8 +89,8 @@ class DisplayWriter {
     flush();
   }
 
-  // The positions of the byte 00's first letters written, ascending.
-  std::vector<int>& marks() { return marks_; }
+  // The positions of the byte 00's first letters written.
+  MarkList& marks() { return marks_; }
 
  private:
   enum class Run { Text, Display };
@@ -115,7 +115,7 @@ class DisplayWriter {
   int at_;  // the document's position of the next character
   QString run_;
   Run runKind_ = Run::Text;
-  std::vector<int> marks_;
+  MarkList marks_;
 };
 
 namespace {
@@ -252,7 +252,7 @@ bool DisplayInserter::write(int ms) {
   return at_ >= display_.size();
 }
 
-const std::vector<int>& DisplayInserter::marks() const { return writer_->marks(); }
+MarkList DisplayInserter::takeMarks() { return std::move(writer_->marks()); }
 
 int ColumnAt(const QTextDocument* doc, int position) {
   const QTextBlock block = doc->findBlock(position);
@@ -341,9 +341,9 @@ void AppendDisplay(QTextDocument* doc, TextView display) {
   writer.write(display);
   cursor.endEditBlock();
   if (!marks) return;
-  std::vector<int>& added = writer.marks();
-  for (int& m : added) m -= start;
-  marks->edited(start, 0, cursor.position() - start, added);
+  MarkList added = std::move(writer.marks());
+  added.shift(-start);
+  marks->edited(start, 0, cursor.position() - start, std::move(added));
   marks->commit();
 }
 

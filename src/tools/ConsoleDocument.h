@@ -36,6 +36,7 @@ class QThread;
 
 namespace torva::tools {
 
+class MarkList;
 class NullMarks;
 
 // The codec's text as a QString, and back.
@@ -88,8 +89,8 @@ class DisplayInserter {
   ~DisplayInserter();
   // Writes on for about `ms`; true once the whole text is in.
   bool write(int ms);
-  // Where the byte 00's first letters went, ascending.
-  const std::vector<int>& marks() const;
+  // Where the byte 00's first letters went.
+  MarkList takeMarks();
 
  private:
   std::unique_ptr<DisplayWriter> writer_;

@@ -80,36 +80,52 @@ void MarkList::mergeAround(size_t from, size_t to) {
   }
 }
 
-void MarkList::replace(int pos, int removed, int added, std::span<const int> marks, std::vector<int>* taken) {
+void MarkList::replace(int pos, int removed, int added, MarkList marks, MarkList* taken) {
   const size_t i = splitAt(pos);
   const size_t j = removed > 0 ? splitAt(pos + removed) : i;
+  if (taken) {
+    taken->chunks_.clear();
+    taken->size_ = 0;
+  }
   for (size_t k = i; k < j; ++k) {
-    const Chunk& c = chunks_[k];
-    if (taken)
-      for (int v : c.at) taken->push_back(c.base + v - pos);
+    Chunk& c = chunks_[k];
     size_ -= c.at.size();
+    if (!taken) continue;
+    taken->size_ += c.at.size();
+    c.base -= pos;
+    taken->chunks_.push_back(std::move(c));
   }
   chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i), chunks_.begin() + static_cast<std::ptrdiff_t>(j));
   if (const int delta = added - removed; delta != 0)
     for (size_t k = i; k < chunks_.size(); ++k) chunks_[k].base += delta;
-  std::vector<Chunk> fresh;
-  for (size_t at = 0; at < marks.size(); at += kChunk) {
-    Chunk c;
-    c.base = pos;
-    c.at.assign(marks.begin() + static_cast<std::ptrdiff_t>(at),
-                marks.begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunk, marks.size())));
-    fresh.push_back(std::move(c));
-  }
-  size_ += marks.size();
-  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(fresh.begin()),
-                 std::make_move_iterator(fresh.end()));
-  mergeAround(i > 0 ? i - 1 : 0, i + fresh.size() + 1);
+  for (Chunk& c : marks.chunks_) c.base += pos;
+  size_ += marks.size_;
+  const size_t fresh = marks.chunks_.size();
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(marks.chunks_.begin()),
+                 std::make_move_iterator(marks.chunks_.end()));
+  mergeAround(i > 0 ? i - 1 : 0, i + fresh + 1);
 }
 
-void MarkList::assign(std::vector<int> ascending) {
+void MarkList::assign(std::span<const int> ascending) {
   chunks_.clear();
-  size_ = 0;
-  replace(0, 0, 0, ascending);
+  size_ = ascending.size();
+  for (size_t at = 0; at < ascending.size(); at += kChunk) {
+    Chunk c;
+    c.at.assign(ascending.begin() + static_cast<std::ptrdiff_t>(at),
+                ascending.begin() + static_cast<std::ptrdiff_t>(std::min(at + kChunk, ascending.size())));
+    chunks_.push_back(std::move(c));
+  }
+}
+
+void MarkList::push_back(int position) {
+  if (chunks_.empty() || chunks_.back().at.size() >= kChunk) {
+    Chunk c;
+    c.base = position;
+    chunks_.push_back(std::move(c));
+  }
+  Chunk& last = chunks_.back();
+  last.at.push_back(position - last.base);
+  ++size_;
 }
 
 // --- NullMarks
@@ -145,8 +161,8 @@ const NullMarks* NullMarks::Of(const QTextDocument* doc) {
   return doc ? doc->findChild<NullMarks*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void NullMarks::assign(std::vector<int> ascending) {
-  list_.assign(std::move(ascending));
+void NullMarks::assign(MarkList marks) {
+  list_ = std::move(marks);
   pending_.clear();
   ++version_;
 }
@@ -178,7 +194,7 @@ void NullMarks::onContentsChange(int pos, int removed, int added) {
   }
 }
 
-void NullMarks::edited(int pos, int removed, int added, std::span<const int> marks) {
+void NullMarks::edited(int pos, int removed, int added, MarkList marks) {
   // A mark whose letters the edit touches goes whole: the edit is widened to
   // its letters, which stay as letters where the edit did not take them.
   int from = pos, end = pos + removed;
@@ -191,8 +207,8 @@ void NullMarks::edited(int pos, int removed, int added, std::span<const int> mar
   edit.pos = from;
   edit.removed = end - from;
   edit.added = added + (pos - from) + (end - pos - removed);
-  edit.after.reserve(marks.size());
-  for (int m : marks) edit.after.push_back(m + pos - from);
+  marks.shift(pos - from);
+  edit.after = std::move(marks);
   apply(std::move(edit));
 }
 
@@ -201,13 +217,13 @@ void NullMarks::mark(std::span<const int> positions) {
     MarkEdit edit;
     edit.pos = p;
     edit.removed = edit.added = kNullMarkLength;
-    edit.after = {0};
+    edit.after.push_back(0);
     apply(std::move(edit));
   }
 }
 
 void NullMarks::apply(MarkEdit edit) {
-  list_.replace(edit.pos, edit.removed, edit.added, edit.after, &edit.before);
+  list_.replace(edit.pos, edit.removed, edit.added, std::move(edit.after), &edit.before);
   ++version_;
   if (!doc_->isUndoRedoEnabled()) return;  // nothing takes it back
   pending_.push_back(std::move(edit));
@@ -231,12 +247,15 @@ void NullMarks::commit() {
   cursor.endEditBlock();
 }
 
-void NullMarks::replay(const std::vector<MarkEdit>& edits, bool undo) {
+void NullMarks::replay(std::vector<MarkEdit>& edits, bool undo) {
   replaying_ = true;
+  // The marks each edit took out come back, and those it brought go into
+  // the step, for the way back.
   if (undo) {
-    for (auto e = edits.rbegin(); e != edits.rend(); ++e) list_.replace(e->pos, e->added, e->removed, e->before);
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e)
+      list_.replace(e->pos, e->added, e->removed, std::move(e->before), &e->after);
   } else {
-    for (const MarkEdit& e : edits) list_.replace(e.pos, e.removed, e.added, e.after);
+    for (MarkEdit& e : edits) list_.replace(e.pos, e.removed, e.added, std::move(e.after), &e.before);
   }
   ++version_;
 }

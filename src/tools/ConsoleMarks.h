@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 class QTextDocument;
@@ -36,6 +37,19 @@ inline constexpr int kNullMarkLength = 4;
 // after it by changing one offset a chunk.
 class MarkList {
  public:
+  MarkList() = default;
+  MarkList(MarkList&& other) noexcept : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0)) {
+    other.chunks_.clear();
+  }
+  MarkList& operator=(MarkList&& other) noexcept {
+    chunks_ = std::move(other.chunks_);
+    other.chunks_.clear();
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+  MarkList(const MarkList&) = delete;
+  MarkList& operator=(const MarkList&) = delete;
+
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // The positions in [from, to), ascending.
@@ -48,9 +62,16 @@ class MarkList {
   // The positions [pos, pos + removed) become [pos, pos + added): the marks
   // in the first go (into *taken, relative to pos, when given), those at or
   // after pos + removed move by added - removed, and `marks` (relative to pos,
-  // ascending, each below added) come in.
-  void replace(int pos, int removed, int added, std::span<const int> marks, std::vector<int>* taken = nullptr);
-  void assign(std::vector<int> ascending);
+  // each below added) come in. The marks move between the lists a chunk at a
+  // time, so a change of millions of marks takes no time to speak of.
+  void replace(int pos, int removed, int added, MarkList marks, MarkList* taken = nullptr);
+  void assign(std::span<const int> ascending);
+  // Appends a position after the last.
+  void push_back(int position);
+  // Moves every position by `delta`.
+  void shift(int delta) {
+    for (Chunk& c : chunks_) c.base += delta;
+  }
 
  private:
   struct Chunk {
@@ -72,10 +93,11 @@ class MarkList {
 
 // One edit of a document, as the marks see it: the positions [pos, pos +
 // removed) became [pos, pos + added); `before` and `after` are the marks of
-// the two, relative to pos.
+// the two, relative to pos, of which the one the document does not hold now
+// is kept (the other is in the document's list).
 struct MarkEdit {
   int pos = 0, removed = 0, added = 0;
-  std::vector<int> before, after;
+  MarkList before, after;
 };
 
 // The byte 00's marks of one document: its child, following its changes.
@@ -91,7 +113,7 @@ class NullMarks : public QObject {
   // Changes with every change of the marks (a box redraws them then).
   uint64_t version() const { return version_; }
   // Sets the marks of a document just built (no undo history).
-  void assign(std::vector<int> ascending);
+  void assign(MarkList marks);
 
   // While one lives, the document's announcements are not taken: the code
   // that edits reports its edits (edited(), mark()).
@@ -114,7 +136,7 @@ class NullMarks : public QObject {
   // An edit made: [pos, pos + removed) became [pos, pos + added), whose
   // marks are `marks` (relative to pos). A mark whose letters the edit
   // touches goes.
-  void edited(int pos, int removed, int added, std::span<const int> marks = {});
+  void edited(int pos, int removed, int added, MarkList marks = {});
   // Letters that stay become the byte 00: marks at these positions (each on
   // letters no mark holds).
   void mark(std::span<const int> positions);
@@ -129,7 +151,7 @@ class NullMarks : public QObject {
   // Applies an edit, and notes it for the undo step when it matters.
   void apply(MarkEdit edit);
   // Undo or redo of a step's edits (the document replays its text).
-  void replay(const std::vector<MarkEdit>& edits, bool undo);
+  void replay(std::vector<MarkEdit>& edits, bool undo);
 
   QTextDocument* doc_;
   MarkList list_;
