@@ -40,41 +40,49 @@ ParagraphFill LastParagraphFill(const QTextDocument* doc) {
 
 // Writes a display text through a cursor: its characters in runs of one
 // format, each break a line separator or, where the paragraph is full (or
-// at `paragraphEnd`, a position of the display text), a paragraph's end. A
+// at or after `paragraphsFrom`, a position of the display text), a
+// paragraph's end. A
 // character takes the format of the break before it, so the runs change
 // only where a display break follows a break of the text or the other way
 // round: an LF-only text is one run a paragraph. The byte 00 goes in as its
 // letters; where they went is noted (marks()).
 class DisplayWriter {
  public:
-  DisplayWriter(QTextCursor& cursor, ParagraphFill fill, size_t paragraphEnd = Text::npos)
-      : cursor_(cursor), fill_(fill), paragraphEnd_(paragraphEnd), at_(cursor.position()) {}
+  DisplayWriter(QTextCursor& cursor, ParagraphFill fill, size_t paragraphsFrom = Text::npos)
+      : cursor_(cursor), fill_(fill), paragraphsFrom_(paragraphsFrom), at_(cursor.position()) {}
 
   void write(TextView display) {
     const size_t n = display.size();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
       const char16_t c = display[i];
-      if (c != u'\n' && c != kDisplayBreak) {
-        if (IsNullByteChar(c)) {
-          if (c == kNullByteText[0] && display.substr(i, kNullByteText.size()) == kNullByteText) {
-            marks_.push_back(at_);
-            run_.append(QLatin1String("NULL"));
-            at_ += kNullMarkLength;
-            fill_.chars += kNullMarkLength;
-            i += kNullByteText.size() - 1;
-            continue;
-          }
-          run_.push_back(QChar(static_cast<char16_t>(c - kNullByteShift)));  // a part of one: its letter
-        } else {
-          run_.push_back(QChar(c));
+      if (c != u'\n' && c != kDisplayBreak && !IsNullByteChar(c)) {
+        // A run of characters that go in as they are.
+        size_t j = i + 1;
+        while (j < n && display[j] != u'\n' && display[j] != kDisplayBreak && !IsNullByteChar(display[j])) ++j;
+        run_.append(reinterpret_cast<const QChar*>(display.data() + i), static_cast<qsizetype>(j - i));
+        at_ += static_cast<int>(j - i);
+        fill_.chars += static_cast<int>(j - i);
+        i = j;
+        continue;
+      }
+      if (IsNullByteChar(c)) {
+        if (c == kNullByteText[0] && display.substr(i, kNullByteText.size()) == kNullByteText) {
+          marks_.push_back(at_);
+          run_.append(QLatin1String("NULL"));
+          at_ += kNullMarkLength;
+          fill_.chars += kNullMarkLength;
+          i += kNullByteText.size();
+          continue;
         }
+        run_.push_back(QChar(static_cast<char16_t>(c - kNullByteShift)));  // a part of one: its letter
         ++at_;
         ++fill_.chars;
+        ++i;
         continue;
       }
       const Run kind = c == kDisplayBreak ? Run::Display : Run::Text;
       ++at_;
-      if (fill_.full() || i == paragraphEnd_) {
+      if (fill_.full() || i >= paragraphsFrom_) {
         flush();
         cursor_.insertBlock(QTextBlockFormat(), Format(kind));
         fill_ = ParagraphFill{};
@@ -85,6 +93,7 @@ class DisplayWriter {
         ++fill_.lines;
       }
       runKind_ = kind;
+      ++i;
     }
     flush();
   }
@@ -111,7 +120,7 @@ class DisplayWriter {
 
   QTextCursor& cursor_;
   ParagraphFill fill_;
-  size_t paragraphEnd_;
+  size_t paragraphsFrom_;
   int at_;  // the document's position of the next character
   QString run_;
   Run runKind_ = Run::Text;
@@ -204,7 +213,13 @@ QTextCharFormat NullByteFormat() {
   return format;
 }
 
-QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QThread* owner) {
+namespace {
+
+// A new document of the display text that `write` puts through its writer,
+// without undo history (and none kept afterwards unless `undo`), handed to
+// `owner`.
+template <typename Write>
+QTextDocument* BuildWith(const Write& write, const QFont& font, bool undo, QThread* owner) {
   auto* doc = new QTextDocument;
   doc->setDefaultFont(font);
   doc->setUndoRedoEnabled(false);
@@ -213,7 +228,7 @@ QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QTh
     // One edit: the document announces its change once, not once a run.
     cursor.beginEditBlock();
     DisplayWriter writer(cursor, ParagraphFill{});
-    writer.write(display);
+    write(writer);
     cursor.endEditBlock();
     // The marks follow the document's changes from here on; moved with it.
     NullMarks::Of(doc)->assign(std::move(writer.marks()));
@@ -222,6 +237,23 @@ QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QTh
   doc->setModified(false);
   doc->moveToThread(owner);
   return doc;
+}
+
+}  // namespace
+
+QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QThread* owner) {
+  return BuildWith([&](DisplayWriter& writer) { writer.write(display); }, font, undo, owner);
+}
+
+QTextDocument* BuildTextDocument(std::span<const uint8_t> bytes, const QFont& font, bool undo, QThread* owner) {
+  return BuildWith(
+      [&](DisplayWriter& writer) {
+        // The writer keeps its place in the paragraph between the parts.
+        NotationLines lines(bytes);
+        Text part;
+        while (lines.next(part, 64 * 1024)) writer.write(part);
+      },
+      font, undo, owner);
 }
 
 DisplayInserter::DisplayInserter(QTextCursor& cursor, TextView display) : display_(display) {

@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "tools/ConsoleCodec.h"
@@ -68,6 +69,9 @@ QTextCharFormat NullByteFormat();
 // would take font engines from the building thread's cache, which goes when
 // that thread ends.
 QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QThread* owner);
+// The same for `bytes` in text mode (the display text of their notation),
+// laid out a part at a time from the bytes.
+QTextDocument* BuildTextDocument(std::span<const uint8_t> bytes, const QFont& font, bool undo, QThread* owner);
 
 // Appends `display` at the end of `doc`, as one edit, its lines grouped on
 // from the last paragraph's. Its last break ends a paragraph, so the
