@@ -147,7 +147,9 @@ void ConsoleBox::appendDisplay(TextView display) {
   if (display.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
-  AppendDisplay(document(), display);
+  // The lines a view at the end shows are paragraphs of their own.
+  const int shown = viewport()->height() / std::max(fontMetrics().lineSpacing(), 1) + 1;
+  AppendDisplay(document(), display, atEnd ? shown : 1);
   if (atEnd) bar->setValue(bar->maximum());
 }
 

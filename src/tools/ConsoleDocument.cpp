@@ -358,7 +358,7 @@ int64_t ByteCount(TextView text, BoxMode mode) {
   return n;
 }
 
-void AppendDisplay(QTextDocument* doc, TextView display) {
+void AppendDisplay(QTextDocument* doc, TextView display, int lastLines) {
   if (display.empty()) return;
   // The byte 00's marks of what is added: made with the first byte.
   NullMarks* marks = NullMarks::Of(doc, display.find(kNullByteText) != TextView::npos);
@@ -367,9 +367,15 @@ void AppendDisplay(QTextDocument* doc, TextView display) {
   cursor.movePosition(QTextCursor::End);
   const int start = cursor.position();
   cursor.beginEditBlock();
+  // The breaks of the last lines end paragraphs.
   const char16_t breaks[] = {u'\n', kDisplayBreak};
-  const size_t lastBreak = display.find_last_of(TextView(breaks, 2));
-  DisplayWriter writer(cursor, LastParagraphFill(doc), lastBreak);
+  size_t from = display.size();
+  for (int n = 0; n < std::max(lastLines, 1) && from > 0; ++n) {
+    const size_t at = display.find_last_of(TextView(breaks, 2), from - 1);
+    if (at == TextView::npos) break;
+    from = at;
+  }
+  DisplayWriter writer(cursor, LastParagraphFill(doc), from < display.size() ? from : Text::npos);
   writer.write(display);
   cursor.endEditBlock();
   if (!marks) return;

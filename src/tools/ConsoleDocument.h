@@ -77,8 +77,10 @@ QTextDocument* BuildTextDocument(std::span<const uint8_t> bytes, const QFont& fo
 // from the last paragraph's. Its last break ends a paragraph, so the
 // paragraph the next append goes on in holds one display line at most: an
 // append lays out again only what it adds and the line it goes on from,
-// never a paragraph that grew over many appends.
-void AppendDisplay(QTextDocument* doc, TextView display);
+// never a paragraph that grew over many appends. Its last `lastLines` lines
+// are paragraphs of one line each: a view that follows the end lays out
+// only the lines it shows, not the long paragraph they would end.
+void AppendDisplay(QTextDocument* doc, TextView display, int lastLines = 1);
 // Writes a display text at a cursor (which has no selection), its lines
 // grouped on from the paragraph's text before the cursor, as edits of the
 // cursor's inside the caller's edit block, a part at a time: a long text goes

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -586,6 +587,41 @@ TEST(ConsoleDocument, AnAppendGoesOnInAParagraphOfOneDisplayLine) {
                       static_cast<int>(std::count(whole.begin(), whole.end(), kLoneLfSymbol));
     EXPECT_LT(doc.blockCount(), lines / 3) << "appends: " << appends;
   }
+}
+
+// A box that follows the end (the Receive box) takes each append with the
+// lines a view at the end shows in paragraphs of their own, so the view lays
+// out only those lines, not the long paragraph before them; the text is the
+// same, and the view stays at the end. A box scrolled back keeps its lines
+// grouped as any append does.
+TEST(ConsoleBoxAppend, TheLinesAtTheEndAreParagraphsOfTheirOwn) {
+  ConsoleBox box;
+  box.setReadOnly(true);
+  box.setMode(BoxMode::Text);
+  box.document()->setUndoRedoEnabled(false);
+  box.resize(400, 120);
+  box.show();
+  Bytes stream;
+  for (int i = 0; i < 30000; ++i) stream.push_back(i % 80 == 79 ? 0x0A : 'a' + i % 26);
+  const Text text = NotationText(stream);
+  for (size_t at = 0; at < text.size(); at += 6000)
+    box.appendDisplay(DisplayText(text.substr(at, 6000), BoxMode::Text, box.lastLineColumn()));
+  EXPECT_EQ(Utf8(WholeDisplay(box.document())), Utf8(DisplayText(text, BoxMode::Text)));
+  EXPECT_EQ(box.verticalScrollBar()->value(), box.verticalScrollBar()->maximum());
+  const int shown = box.viewport()->height() / box.fontMetrics().lineSpacing();
+  QTextBlock b = box.document()->lastBlock();
+  for (int i = 0; i < shown; ++i, b = b.previous()) {
+    ASSERT_TRUE(b.isValid());
+    EXPECT_EQ(b.text().count(QChar::LineSeparator), 0) << "paragraph " << i << " from the end";
+  }
+  // Far fewer paragraphs than lines all the same: the rest stay grouped.
+  EXPECT_LT(box.document()->blockCount(), static_cast<int>(stream.size() / 80) / 2);
+  // Scrolled back, an append adds its lines grouped.
+  box.verticalScrollBar()->setValue(0);
+  const int before = box.document()->blockCount();
+  box.appendDisplay(DisplayText(text.substr(0, 6000), BoxMode::Text, box.lastLineColumn()));
+  EXPECT_LE(box.document()->blockCount() - before, 3);
+  EXPECT_EQ(box.verticalScrollBar()->value(), 0);
 }
 
 // --- the byte 00 and the letters N U L L in text mode
