@@ -24,13 +24,16 @@ size_t MarkList::chunkFrom(int position) const {
       chunks_.begin());
 }
 
+std::vector<int>::const_iterator MarkList::Chunk::from(int position) const {
+  // Compared as positions: a bound may lie far from the chunk's base.
+  return std::partition_point(at.begin(), at.end(), [&](int a) { return int64_t{base} + a < position; });
+}
+
 std::vector<int> MarkList::in(int from, int to) const {
   std::vector<int> out;
   for (size_t i = chunkFrom(from); i < chunks_.size() && chunks_[i].first() < to; ++i) {
     const Chunk& c = chunks_[i];
-    const auto lo = std::lower_bound(c.at.begin(), c.at.end(), from - c.base);
-    const auto hi = std::lower_bound(lo, c.at.end(), to - c.base);
-    for (auto it = lo; it != hi; ++it) out.push_back(c.base + *it);
+    for (auto it = c.from(from), end = c.from(to); it != end; ++it) out.push_back(c.base + *it);
   }
   return out;
 }
@@ -43,8 +46,7 @@ int MarkList::around(int position) const {
   int before = -1;
   if (i < chunks_.size() && chunks_[i].first() < position) {
     const Chunk& c = chunks_[i];
-    const auto it = std::lower_bound(c.at.begin(), c.at.end(), position - c.base);
-    before = c.base + *(it - 1);
+    before = c.base + *(c.from(position) - 1);
   } else if (i > 0) {
     before = chunks_[i - 1].last();
   }
@@ -55,7 +57,7 @@ size_t MarkList::splitAt(int position) {
   const size_t i = chunkFrom(position);
   if (i == chunks_.size() || chunks_[i].first() >= position) return i;
   Chunk& c = chunks_[i];
-  const auto it = std::lower_bound(c.at.begin(), c.at.end(), position - c.base);
+  const auto it = c.at.begin() + (c.from(position) - c.at.cbegin());
   Chunk right;
   right.base = c.base;
   right.at.assign(it, c.at.end());
@@ -227,17 +229,17 @@ void NullMarks::apply(MarkEdit edit) {
   ++version_;
   if (!doc_->isUndoRedoEnabled()) return;  // nothing takes it back
   pending_.push_back(std::move(edit));
-  pendingAt_ = doc_->availableUndoSteps();
 }
 
 void NullMarks::commit() {
   if (pending_.empty()) return;
   std::vector<MarkEdit> edits;
   edits.swap(pending_);
-  const int now = doc_->availableUndoSteps();
-  if (!doc_->isUndoRedoEnabled() || now == 0) return;  // no undo step holds the edits (a cleared document)
-  if (now != pendingAt_ || doc_->isRedoAvailable()) {
-    // Another step came after the edits: they can no longer join theirs.
+  // No undo step holds the edits (a cleared document): none takes them back.
+  if (!doc_->isUndoRedoEnabled() || doc_->availableUndoSteps() == 0) return;
+  if (doc_->isRedoAvailable()) {
+    // The last change was no edit but an undo: the edits cannot be joined to
+    // a step of theirs, and an undo would no longer bring the marks back.
     doc_->clearUndoRedoStacks();
     return;
   }

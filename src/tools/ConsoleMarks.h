@@ -79,6 +79,8 @@ class MarkList {
     std::vector<int> at;  // positions base + at[i], ascending, never empty
     int first() const { return base + at.front(); }
     int last() const { return base + at.back(); }
+    // The first of its positions at or after `position`.
+    std::vector<int>::const_iterator from(int position) const;
   };
   // The first chunk whose last position is at least `position`.
   size_t chunkFrom(int position) const;
@@ -141,7 +143,10 @@ class NullMarks : public QObject {
   // letters no mark holds).
   void mark(std::span<const int> positions);
   // Joins the edits noted since the last commit to the document's last undo
-  // step (a document without undo keeps none).
+  // step, which must be theirs (a document without undo keeps none). The
+  // box commits its edits as it makes them; edits left uncommitted until
+  // the window's events run again cannot be joined to their step any more,
+  // and the document's undo history goes then.
   void commit();
 
  private:
@@ -156,7 +161,6 @@ class NullMarks : public QObject {
   QTextDocument* doc_;
   MarkList list_;
   std::vector<MarkEdit> pending_;
-  int pendingAt_ = 0;  // the document's undo commands after the last edit noted
   int manual_ = 0;
   bool replaying_ = false;
   bool commitQueued_ = false;
