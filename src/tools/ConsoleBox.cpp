@@ -232,10 +232,12 @@ void ConsoleBox::watch() {
   if (watched_) disconnect(watched_, nullptr, this, nullptr);
   watched_ = doc;
   edited_ = false;
+  ++changes_;
   connect(doc, &QTextDocument::contentsChange, this, &ConsoleBox::noteChange);
 }
 
 void ConsoleBox::noteChange(int position, int removed, int added) {
+  ++changes_;  // the text copied last is no longer the box's
   if (relayingOut_) return;
   typingAt_ = -1;  // a typing key sets it again after its change
   const int end = position + added;
@@ -495,13 +497,23 @@ QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   // the window paints, and the copy keeps that text, whatever the box does
   // afterwards.
   const QTextCursor cursor = textCursor();
-  DisplayReader reader(document(), ReadAs::Screen, cursor.selectionStart(), cursor.selectionEnd());
-  if (startingDrag_)
-    reader.read(INT_MAX);  // the drag needs its data before the mouse moves on
-  else
-    torva::gui::RunSlicesWhilePainting([&] { return reader.read(8); });
-  std::vector<NullSpan> nulls = reader.takeNullSpans();
-  return new ConsoleCopy(reader.takeScreen(), std::move(nulls));
+  const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+  // On X11 a selection made by keys is copied for the window system's
+  // selection already: a copy of it right after takes that text.
+  if (copied_.changes != changes_ || copied_.from != from || copied_.to != to) {
+    const uint64_t changes = changes_;
+    DisplayReader reader(document(), ReadAs::Screen, from, to);
+    if (startingDrag_)
+      reader.read(INT_MAX);  // the drag needs its data before the mouse moves on
+    else
+      torva::gui::RunSlicesWhilePainting([&] { return reader.read(8); });
+    std::vector<NullSpan> nulls = reader.takeNullSpans();
+    const QString screen = reader.takeScreen();
+    // Kept for the next copy only when the box did not change while read.
+    if (changes != changes_) return new ConsoleCopy(screen, std::move(nulls));
+    copied_ = {changes, from, to, screen, std::move(nulls)};
+  }
+  return new ConsoleCopy(copied_.screen, copied_.nulls);
 }
 
 void ConsoleBox::insertFromMimeData(const QMimeData* source) {

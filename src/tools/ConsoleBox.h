@@ -126,4 +126,15 @@ class ConsoleBox : public QPlainTextEdit {
   int typingAt_ = -1;  // the caret after the characters typed last, while typing goes on there
   int64_t byteLimit_ = 0;
   bool startingDrag_ = false;  // a selection is taken up for a drag
+  // The text of the selection copied last, while the box does not change
+  // (on X11 a selection made by keys is copied for the window system's
+  // selection, and a copy right after takes the same text).
+  uint64_t changes_ = 0;  // changes of the box's text so far
+  struct CopiedText {
+    uint64_t changes = UINT64_MAX;  // changes_ when it was read
+    int from = 0, to = 0;
+    QString screen;
+    std::vector<torva::tools::NullSpan> nulls;
+  };
+  mutable CopiedText copied_;
 };

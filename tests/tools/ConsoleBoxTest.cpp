@@ -298,6 +298,36 @@ TEST_F(ConsoleBoxEdit, CopyAndPasteKeepTheBytes) {
   EXPECT_TRUE(box->boxText().empty());
 }
 
+// Each copy takes the box as it is then: a copy repeated without a change
+// gives the same text, and one after any change (an edit, its undo, a
+// selection of the same place over other letters) the text the box has now.
+TEST_F(ConsoleBoxEdit, EachCopyTakesTheBoxAsItIsThen) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  Show(BytesOf("abc"));
+  const auto copied = [&](int from, int to) {
+    Select(from, to);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    return clipboard->text();
+  };
+  EXPECT_EQ(copied(0, 3), "abc");
+  EXPECT_EQ(copied(0, 3), "abc");
+  CaretAfter(1), Type("x");
+  EXPECT_EQ(copied(0, 4), "axbc");
+  Undo();
+  EXPECT_EQ(copied(0, 3), "abc");
+  Select(1, 2), Type("y");
+  EXPECT_EQ(copied(0, 3), "ayc");
+  // Letters typed into the byte 00's: the copy carries what the box holds.
+  Show({'a', 0x00});
+  EXPECT_EQ(copied(0, 5), "aNULL");
+  CaretAfter(5), Type("NULL");
+  Select(0, 9);
+  box->copy();
+  CaretAfter(9);
+  box->paste();
+  EXPECT_EQ(BoxBytes(), (Bytes{'a', 0x00, 0x00, 'a', 0x00, 0x00}));
+}
+
 namespace {
 
 // Letters and digits without a line break, none spelling "NULL" (no U).
