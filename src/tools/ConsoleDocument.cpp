@@ -67,8 +67,9 @@ class DisplayWriter {
       }
       if (IsNullByteChar(c)) {
         if (c == kNullByteText[0] && display.substr(i, kNullByteText.size()) == kNullByteText) {
+          static constexpr QChar kLetters[] = {u'N', u'U', u'L', u'L'};
           marks_.push_back(at_);
-          run_.append(QLatin1String("NULL"));
+          run_.append(kLetters, kNullMarkLength);
           at_ += kNullMarkLength;
           fill_.chars += kNullMarkLength;
           i += kNullByteText.size();
@@ -360,8 +361,9 @@ int64_t ByteCount(TextView text, BoxMode mode) {
 
 void AppendDisplay(QTextDocument* doc, TextView display, int lastLines) {
   if (display.empty()) return;
-  // The byte 00's marks of what is added: made with the first byte.
-  NullMarks* marks = NullMarks::Of(doc, display.find(kNullByteText) != TextView::npos);
+  // The byte 00's marks: those there are follow the edit as it reports it;
+  // made with the first byte.
+  NullMarks* marks = NullMarks::Of(doc, false);
   const NullMarks::Manual manual(marks);
   QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
@@ -378,7 +380,8 @@ void AppendDisplay(QTextDocument* doc, TextView display, int lastLines) {
   DisplayWriter writer(cursor, LastParagraphFill(doc), from < display.size() ? from : Text::npos);
   writer.write(display);
   cursor.endEditBlock();
-  if (!marks) return;
+  if (!marks && writer.marks().empty()) return;
+  if (!marks) marks = NullMarks::Of(doc);
   MarkList added = std::move(writer.marks());
   added.shift(-start);
   marks->edited(start, 0, cursor.position() - start, std::move(added));
