@@ -553,9 +553,27 @@ void TPrintTestForm::ExcuteCommandButtonClick() {
 
 void TPrintTestForm::StartReader() {
   reader_.start(CurrentReaderPort(), [this](const ReaderReport& report) {
-    // Runs on the reader's thread: the report goes to the console's thread.
-    QMetaObject::invokeMethod(this, [this, report] { OnReaderReport(report); }, Qt::QueuedConnection);
+    // Runs on the reader's thread: the report goes to the console's thread,
+    // which takes all that came meanwhile at once (a streaming printer hands
+    // over a read every few kilobytes; one wake-up of the window's thread each
+    // would cost more than showing them).
+    bool first = false;
+    {
+      const std::lock_guard<std::mutex> lock(incomingMutex_);
+      first = incoming_.empty();
+      incoming_.push_back(report);
+    }
+    if (first) QMetaObject::invokeMethod(this, [this] { TakeIncomingReports(); }, Qt::QueuedConnection);
   });
+}
+
+void TPrintTestForm::TakeIncomingReports() {
+  std::deque<ReaderReport> reports;
+  {
+    const std::lock_guard<std::mutex> lock(incomingMutex_);
+    reports.swap(incoming_);
+  }
+  for (const ReaderReport& report : reports) OnReaderReport(report);
 }
 
 void TPrintTestForm::OnReaderReport(const ReaderReport& report) {
