@@ -61,7 +61,9 @@
 //   8. Select All and Copy of the Input holding 16 MiB (the shapes of 7.),
 //      from the keys to the clipboard holding the text, and the window's
 //      longest pause; floor: a plain copy of the same text, a bare
-//      QPlainTextEdit's toPlainText() in a QMimeData given to the clipboard.
+//      QPlainTextEdit's toPlainText() in a QMimeData given to the clipboard
+//      (on X11 the console's Select All also gives the window system's
+//      selection the text, as a text box there does).
 //      Target: at most 1.5x the plain copy. Then the Receive box holding an
 //      LF stream in text mode (512 KiB and 4 MiB): Select All, Copy, pasted
 //      into the cleared Input, whose Save File must give the bytes streamed;
@@ -1220,6 +1222,11 @@ void Copy(int runs, bool* ok) {
     IdleFor(30);
     const std::function<void()> console = [&] {
       clipboard->clear();
+      // The box changes between the runs (a letter typed at the end and taken
+      // back), so each copy reads it again.
+      SendKey(input, Qt::Key_End, Qt::ControlModifier);
+      SendKey(input, Qt::Key_A, Qt::NoModifier, hex ? "0" : "a");
+      SendKey(input, Qt::Key_Backspace);
       Timed(meter, copy, false, [&] {
         SendStandard(input, QKeySequence::SelectAll);
         SendStandard(input, QKeySequence::Copy);
