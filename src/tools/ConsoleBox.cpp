@@ -147,9 +147,11 @@ void ConsoleBox::appendDisplay(TextView display) {
   if (display.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
-  // The lines a view at the end shows are paragraphs of their own.
+  // The lines a view at the end shows are paragraphs of their own, and so
+  // are the first lines added: the view measures its way from where it was
+  // to the new end over a few screens' lines.
   const int shown = viewport()->height() / std::max(fontMetrics().lineSpacing(), 1) + 1;
-  AppendDisplay(document(), display, atEnd ? shown : 1);
+  AppendDisplay(document(), display, atEnd ? shown : 1, atEnd ? 3 * shown : 0);
   if (atEnd) bar->setValue(bar->maximum());
 }
 

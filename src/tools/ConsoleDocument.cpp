@@ -40,16 +40,17 @@ ParagraphFill LastParagraphFill(const QTextDocument* doc) {
 
 // Writes a display text through a cursor: its characters in runs of one
 // format, each break a line separator or, where the paragraph is full (or
-// at or after `paragraphsFrom`, a position of the display text), a
-// paragraph's end. A
+// at or after `paragraphsFrom`, a position of the display text, or at one
+// of its first `firstBreaks` breaks), a paragraph's end. A
 // character takes the format of the break before it, so the runs change
 // only where a display break follows a break of the text or the other way
 // round: an LF-only text is one run a paragraph. The byte 00 goes in as its
 // letters; where they went is noted (marks()).
 class DisplayWriter {
  public:
-  DisplayWriter(QTextCursor& cursor, ParagraphFill fill, size_t paragraphsFrom = Text::npos)
-      : cursor_(cursor), fill_(fill), paragraphsFrom_(paragraphsFrom), at_(cursor.position()) {}
+  DisplayWriter(QTextCursor& cursor, ParagraphFill fill, size_t paragraphsFrom = Text::npos, int firstBreaks = 0)
+      : cursor_(cursor), fill_(fill), paragraphsFrom_(paragraphsFrom), firstBreaks_(firstBreaks),
+        at_(cursor.position()) {}
 
   void write(TextView display) {
     const size_t n = display.size();
@@ -83,7 +84,8 @@ class DisplayWriter {
       }
       const Run kind = c == kDisplayBreak ? Run::Display : Run::Text;
       ++at_;
-      if (fill_.full() || i >= paragraphsFrom_) {
+      if (fill_.full() || i >= paragraphsFrom_ || firstBreaks_ > 0) {
+        if (firstBreaks_ > 0) --firstBreaks_;
         flush();
         cursor_.insertBlock(QTextBlockFormat(), Format(kind));
         fill_ = ParagraphFill{};
@@ -122,6 +124,7 @@ class DisplayWriter {
   QTextCursor& cursor_;
   ParagraphFill fill_;
   size_t paragraphsFrom_;
+  int firstBreaks_;
   int at_;  // the document's position of the next character
   QString run_;
   Run runKind_ = Run::Text;
@@ -359,7 +362,7 @@ int64_t ByteCount(TextView text, BoxMode mode) {
   return n;
 }
 
-void AppendDisplay(QTextDocument* doc, TextView display, int lastLines) {
+void AppendDisplay(QTextDocument* doc, TextView display, int lastLines, int firstLines) {
   if (display.empty()) return;
   // The byte 00's marks: those there are follow the edit as it reports it;
   // made with the first byte.
@@ -377,7 +380,7 @@ void AppendDisplay(QTextDocument* doc, TextView display, int lastLines) {
     if (at == TextView::npos) break;
     from = at;
   }
-  DisplayWriter writer(cursor, LastParagraphFill(doc), from < display.size() ? from : Text::npos);
+  DisplayWriter writer(cursor, LastParagraphFill(doc), from < display.size() ? from : Text::npos, firstLines);
   writer.write(display);
   cursor.endEditBlock();
   if (!marks && writer.marks().empty()) return;

@@ -78,9 +78,11 @@ QTextDocument* BuildTextDocument(std::span<const uint8_t> bytes, const QFont& fo
 // paragraph the next append goes on in holds one display line at most: an
 // append lays out again only what it adds and the line it goes on from,
 // never a paragraph that grew over many appends. Its last `lastLines` lines
-// are paragraphs of one line each: a view that follows the end lays out
-// only the lines it shows, not the long paragraph they would end.
-void AppendDisplay(QTextDocument* doc, TextView display, int lastLines = 1);
+// and its first `firstLines` are paragraphs of one line each: a view that
+// follows the end lays out only the lines it shows, not the long paragraph
+// they would end, and on its way there from where it was, only the lines it
+// passes within a few screens, not a long paragraph among them.
+void AppendDisplay(QTextDocument* doc, TextView display, int lastLines = 1, int firstLines = 0);
 // Writes a display text at a cursor (which has no selection), its lines
 // grouped on from the paragraph's text before the cursor, as edits of the
 // cursor's inside the caller's edit block, a part at a time: a long text goes

@@ -621,10 +621,10 @@ TEST(ConsoleDocument, AnAppendGoesOnInAParagraphOfOneDisplayLine) {
 }
 
 // A box that follows the end (the Receive box) takes each append with the
-// lines a view at the end shows in paragraphs of their own, so the view lays
-// out only those lines, not the long paragraph before them; the text is the
-// same, and the view stays at the end. A box scrolled back keeps its lines
-// grouped as any append does.
+// lines a view at the end shows in paragraphs of their own, and its first
+// lines too, so the view lays out only the lines it shows and passes, not a
+// long paragraph among them; the text is the same, and the view stays at the
+// end. A box scrolled back keeps its lines grouped as any append does.
 TEST(ConsoleBoxAppend, TheLinesAtTheEndAreParagraphsOfTheirOwn) {
   ConsoleBox box;
   box.setReadOnly(true);
@@ -635,11 +635,17 @@ TEST(ConsoleBoxAppend, TheLinesAtTheEndAreParagraphsOfTheirOwn) {
   Bytes stream;
   for (int i = 0; i < 30000; ++i) stream.push_back(i % 80 == 79 ? 0x0A : 'a' + i % 26);
   const Text text = NotationText(stream);
-  for (size_t at = 0; at < text.size(); at += 6000)
+  const int shown = box.viewport()->height() / box.fontMetrics().lineSpacing();
+  for (size_t at = 0; at < text.size(); at += 6000) {
+    const int last = box.document()->blockCount() - 1;
     box.appendDisplay(DisplayText(text.substr(at, 6000), BoxMode::Text, box.lastLineColumn()));
+    // The first lines added: the paragraph it went on in, and those after it.
+    QTextBlock first = box.document()->findBlockByNumber(last);
+    for (int i = 0; i < 2 * shown && first.isValid(); ++i, first = first.next())
+      EXPECT_EQ(first.text().count(QChar::LineSeparator), 0) << "append at " << at << ", paragraph " << i;
+  }
   EXPECT_EQ(Utf8(WholeDisplay(box.document())), Utf8(DisplayText(text, BoxMode::Text)));
   EXPECT_EQ(box.verticalScrollBar()->value(), box.verticalScrollBar()->maximum());
-  const int shown = box.viewport()->height() / box.fontMetrics().lineSpacing();
   QTextBlock b = box.document()->lastBlock();
   for (int i = 0; i < shown; ++i, b = b.previous()) {
     ASSERT_TRUE(b.isValid());
