@@ -537,12 +537,14 @@ DisplayReader::DisplayReader(const QTextDocument* doc, ReadAs as, int from, int 
       as_(as),
       from_(std::max(from, 0)),
       to_(std::min(to, doc->characterCount() - 1)) {  // the last paragraph end is no break
-  // Reading never makes more characters than it reads.
+  // Reading never makes more characters than it reads. The room is taken
+  // at once and filled as the slices go: a text's room is zeroed as it is
+  // reached, so no slice zeroes the whole of a long one.
   const qsizetype room = std::max(to_ - from_, 0);
   if (as_ == ReadAs::Screen)
-    screen_.resize(room);
+    screen_.resize(room);  // left as it is until written
   else
-    out_.resize(static_cast<size_t>(room));
+    out_.reserve(static_cast<size_t>(room));
 }
 
 char16_t* DisplayReader::buffer() {
@@ -553,12 +555,21 @@ bool DisplayReader::read(int ms) {
   if (from_ >= to_) return true;
   QElapsedTimer timer;
   timer.start();
-  char16_t* const base = buffer();
+  char16_t* base = buffer();
   char16_t* out = base + written_;
   QTextBlock b = block_ < 0 ? doc_->findBlock(from_) : doc_->findBlockByNumber(block_);
   if (block_ < 0) block_ = b.blockNumber();
   bool done = true;
   for (; b.isValid() && b.position() <= to_; b = b.next(), ++block_) {
+    if (as_ != ReadAs::Screen) {
+      // Room for the break before b and its characters.
+      const size_t had = static_cast<size_t>(out - base), need = had + static_cast<size_t>(b.length()) + 1;
+      if (out_.size() < need) {
+        out_.resize(std::min(out_.capacity(), std::max(need, out_.size() + 64 * 1024)));
+        base = out_.data();
+        out = base + had;
+      }
+    }
     const int end = b.position() - 1;  // the break before b
     if (end >= from_ && end < to_) {
       const char16_t c = BreakBefore(b);
