@@ -1,72 +1,106 @@
 // Timing of the command console (the real TPrintTestForm, offscreen), each
 // figure beside an independent floor taken in the same run; the event loop
-// waits for what it measures (signals and timers), it never spins:
+// waits for what it measures (signals and timers), it never spins. Every
+// arm runs --runs times (7 by default), and in each run the arms of a road
+// (the console and its floors) go in an order rotated by the run, so no arm
+// always runs first, or always after another warmed the caches.
 //   1. the CPU the console uses with Display on over a silent
 //      pseudo-terminal (the reader polls every 500 ms), its event loop idle in
 //      exec(); floor: the same console window shown with Display off, and a
 //      plain thread that waits in poll() on the same kind of terminal for
 //      500 ms at a time. Target: under 0.5 % of one core.
 //   2. a byte from the simulated printer to its hex in the Receive box with
-//      Display on, sent at random moments; floor: a plain poll() reader of a
-//      pseudo-terminal, woken by one byte. Target: 1100 ms at worst (the
-//      reader's polling gap).
+//      Display on, sent at random moments, three a run; floor: a plain poll()
+//      reader of a pseudo-terminal, woken by one byte. Target: 1100 ms at
+//      worst (the reader's polling gap).
 //   3. a 50000-byte reply on the USB device, from the Send that starts the
 //      reader to the hex shown; floor: a plain client of the USB socket that
 //      opens the device and reads the same reply. Target: under 300 ms.
-//   4. Open File of four shapes (text with LF line ends, text without a line
-//      break, random bytes, text with CR LF line ends) of 1, 4 and 16 MiB in
-//      hex mode and in text mode, and the Input's switch from each mode to
-//      the other right after: from the click to the Input filled, and the
-//      longest the window went without running its 10 ms timer meanwhile
-//      (the stretch after the last tick counted). Floors: a plain read() of
-//      the file (Open File), a plain loop writing the bytes as hex digits
-//      (to hex) and one reading those digits back into bytes (to text).
-//      Target: under 2 s, the window answering at least every 100 ms.
-//   5. the Receive box taking a long stream of LF-only text (4 and 16 MiB)
+//   4. Open File of seven shapes of 1, 4 and 16 MiB in hex mode and in text
+//      mode, and the Input's switch from each mode to the other right after:
+//      text with LF line ends, text without a line break, random bytes, text
+//      with CR LF line ends, and three shapes full of the byte 00 (all 00;
+//      every other byte 00, as raster data; the line "abc ", 00, " def NULL
+//      x ", 00, 00, " y", CR LF over and over), each of these beside its
+//      twin, the same file with every 00 the letter Z. From the click to the
+//      Input filled, and the longest the window went without running its
+//      10 ms timer meanwhile (the stretch after the last tick counted).
+//      Floors: a plain read() of the file (Open File), a plain loop writing
+//      the bytes as hex digits (to hex) and one reading those digits back
+//      into bytes (to text); beside a shape with 00 bytes and its twin, the
+//      toolkit alone given the text each one shows in text mode (rendered
+//      by a plain loop) in paragraphs as the console gives them: a byte 00
+//      is four letters on the screen, and the toolkit's time for them is a
+//      ratio the console cannot go below. Targets: under 2 s, the window
+//      answering at least every 100 ms; a shape with 00 bytes at most 1.5x
+//      its twin.
+//   5. the Receive box taking a long stream of LF-only text (1, 4 and 16 MiB)
 //      with Display on, in text mode and in hex mode: from the first byte
 //      written to the last shown, and the window's longest pause. Floors: a
 //      bare box, a plain QPlainTextEdit of the Receive box's size and font
 //      that a plain reader thread of another pseudo-terminal feeds the same
 //      stream, batched as the console batches (what has come, up to 64 KiB,
 //      one append), shown as the same text on the screen (rendered by a plain
-//      loop here; the two screens' texts are compared), and a
-//      plain reader alone. Then the box holding it switched to the other mode
-//      (no floor). Targets: at most 1.1x the bare box, the window answering
-//      at least every 100 ms (and the switch under 2 s).
+//      loop here; the two screens' texts are compared), and a plain reader
+//      alone. Then the box holding it switched to the other mode (no floor).
+//      Targets: at most 1.1x the bare box, the window answering at least
+//      every 100 ms (and the switch under 2 s).
 //   6. Send (over a pseudo-terminal drained by a plain reader) and Save File
 //      of a 16 MiB Input in hex mode and in text mode: from the click to the
 //      last byte written, and the window's longest pause; floors: a plain
 //      write() of the bytes to the same kind of terminal with the same
 //      drain, and a plain write() and fsync() of a file. Target: the window
 //      answering at least every 100 ms.
-//   7. Paste (the Input's paste, as Ctrl+V) of 1 and 16 MiB of letters and
+//   7. Paste (Ctrl+V, the console's own copy) of 1 and 16 MiB of letters and
 //      digits without a line break into the empty Input, in text mode and in
-//      hex mode (hex digits there), then Save File, whose bytes must be the
-//      pasted ones; from the paste to the Input filled, and the window's
-//      longest pause. Floor: a bare QPlainTextEdit given the same text broken
-//      into lines of 128 characters (insertPlainText), so the toolkit lays
-//      out only short paragraphs. Target: the window answering at least
-//      every 100 ms.
-//   8. Select All and Copy of the Input holding 16 MiB (hex and text mode,
-//      the shapes of 7.), from the click to the clipboard holding the text,
-//      and the window's longest pause; floor: a bare QPlainTextEdit holding
-//      the same text in lines of 128 characters, Select All and Copy (the
-//      toolkit's own copy). Then the Receive box holding an LF stream in
-//      text mode (512 KiB and the stream size of 5.): Select All, Copy,
-//      pasted into the cleared Input; the Input saved must give the bytes
-//      streamed. Target: the window answering at least every 100 ms. On X11
-//      (QT_QPA_PLATFORM=xcb) also the copy of 16 MiB taken by another
-//      program (this one, with --read-clipboard): the toolkit's own cost.
+//      hex mode (hex digits there), its undo and redo (Ctrl+Z, Ctrl+Shift+Z),
+//      then Save File, whose bytes must be the pasted ones; each with the
+//      window's longest pause. Floor: a bare QPlainTextEdit given the same
+//      text broken into lines of 128 characters, its undo and redo. Target:
+//      the window answering at least every 100 ms.
+//   8. Select All and Copy of the Input holding 16 MiB (the shapes of 7.),
+//      from the keys to the clipboard holding the text, and the window's
+//      longest pause; floor: a plain copy of the same text, a bare
+//      QPlainTextEdit's toPlainText() in a QMimeData given to the clipboard
+//      (on X11 the console's Select All also gives the window system's
+//      selection the text, as a text box there does).
+//      Target: at most 1.5x the plain copy. Then the Receive box holding an
+//      LF stream in text mode (512 KiB and 4 MiB): Select All, Copy, pasted
+//      into the cleared Input, whose Save File must give the bytes streamed;
+//      floors: the plain copy of a bare box holding the same text, and a bare
+//      editor taking it. On X11 (QT_QPA_PLATFORM=xcb) also the 16 MiB copy
+//      taken by another program (this one, with --read-clipboard): the
+//      toolkit's own cost, no floor.
+//   9. Edits of the Input holding a 16 MiB file full of the byte 00 (the
+//      shapes of 4.) in text mode, as a user makes them by keys: Select All
+//      and Delete, Ctrl+Z, Ctrl+Shift+Z, Ctrl+Z again; Select All and a
+//      letter typed over it, and its undo; Select All and Ctrl+X, Ctrl+V of
+//      that copy into the emptied Input, and the undo of each: the window's
+//      longest pause of each; the Input's bytes are the file's at the end.
+//      Floor: a bare QPlainTextEdit holding the same text as the screen shows
+//      it (rendered by a plain loop), the same keys. Target: the window
+//      answering at least every 100 ms.
+//  10. The cursor keys over 1 000 lines in the Input (text mode): 1 000
+//      typed lines, and one line of 128 000 letters (1 000 display lines):
+//      Ctrl+Home, Down to the last line, End, Up to the first line, PageDown
+//      to the end, Shift+Up 100 times; the time of all and the window's
+//      longest pause. Floor: a bare QPlainTextEdit showing the same lines.
+//      Target: the window answering at least every 100 ms.
+//  11. On X11 only: a paste from another program, xclip holding the
+//      clipboard (LF text of 1 and 16 MiB), into the empty Input (text mode)
+//      by Ctrl+V: the time until the Input holds it and the window's longest
+//      pause. Floors: a bare QPlainTextEdit's paste() of the same clipboard,
+//      and the toolkit's read of it alone (QClipboard::text()); the console
+//      cannot be faster than that read, which holds the window itself.
 // Figures are the median and the minimum of the runs, and the worst pause
-// of all runs; each line says how many runs it took, the same at every size.
-// In each run the arms (the console and its floors) go in a rotated order,
-// so no arm always runs first, or always after another warmed the caches.
+// of all runs; each line says how many runs it took.
 // Pauses scaled: none (no printer delay is on these roads).
 //
-//   console_bench [seconds of idle polling, default 10] [runs, default 5]
-//                 [largest MiB of 4., default 16] [largest MiB of the stream of 5., default 16]
-//                 ["paste": only 7. and 8.]
-// Build in Release for meaningful figures.
+//   console_bench [--runs N] [--seconds S (idle polling of 1.)]
+//                 [--open-mib M (largest size of 4.)] [--stream-mib M (of 5.)]
+//                 [--only 1,2,...] (the roads to run; all by default)
+// Build in Release for meaningful figures; 11. runs under xvfb-run with
+// QT_QPA_PLATFORM=xcb.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -79,9 +113,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -90,6 +127,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -209,13 +247,13 @@ double IdlePollFloorCpuPercent(int seconds) {
   return percent;
 }
 
-// 2, floor: a plain reader woken by one byte, 20 times.
-std::vector<double> PlainWakeUps() {
+// 2, floor: a plain reader woken by one byte, `count` times.
+std::vector<double> PlainWakeUps(int count) {
   PlainPty pty;
   std::vector<double> out;
   if (!pty.open()) return out;
   const int fd = pty.held;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < count; ++i) {
     double sent = 0;
     std::thread reader([&] {
       pollfd p{fd, POLLIN, 0};
@@ -278,22 +316,36 @@ class PauseMeter {
   double t0_ = 0, last_ = 0, gap_ = 0;
 };
 
-// The figures of one road over the runs: times, pauses and the floor's times.
+// The figures of one road over the runs: times and pauses, and its floor's.
 struct Road {
-  std::vector<double> times, pauses, floors;
+  std::vector<double> times, pauses, floors, floorPauses;
   bool ok = true;  // every run did what it should
 };
 
-void PrintRoad(const char* number, const std::string& what, const Road& r, const char* floor) {
-  const Stats t = Of(r.times), p = Of(r.pauses), f = Of(r.floors);
-  const bool met = r.ok && t.median < 2000 && p.worst <= 100;
-  char floorText[160] = "";
-  if (floor) std::snprintf(floorText, sizeof floorText, "; floor (%s): median %.1f ms", floor, f.median);
+// One line for a road: its target is 2 s and the window answering every
+// 100 ms, or, when `ratio` is given, that many times the floor at most and
+// the window answering every 100 ms.
+void PrintRoad(const char* number, const std::string& what, const Road& r, const char* floor, double ratio = 0) {
+  const Stats t = Of(r.times), p = Of(r.pauses), f = Of(r.floors), fp = Of(r.floorPauses);
+  const double times = f.median > 0 ? t.median / f.median : -1;
+  const bool met =
+      r.ok && p.worst <= 100 && (ratio > 0 ? times > 0 && times <= ratio : t.median < 2000);
+  char floorText[200] = "";
+  if (floor && !r.floorPauses.empty())
+    std::snprintf(floorText, sizeof floorText, "; floor (%s): median %.1f ms, unanswered at most %.0f ms (console %.2fx)",
+                  floor, f.median, fp.worst, times);
+  else if (floor)
+    std::snprintf(floorText, sizeof floorText, "; floor (%s): median %.1f ms (console %.2fx)", floor, f.median, times);
+  char target[80];
+  if (ratio > 0)
+    std::snprintf(target, sizeof target, "at most %.1fx the floor, answering every 100 ms", ratio);
+  else
+    std::snprintf(target, sizeof target, "under 2 s, answering every 100 ms");
   std::printf(
       "%s %s, %zu runs: median %.0f ms, min %.0f ms; window unanswered at most %.0f ms (median of the runs' "
-      "longest %.0f ms)%s [target under 2 s, answering every 100 ms: %s]%s\n",
-      number, what.c_str(), r.times.size(), t.median, t.min, p.worst, p.median, floorText, met ? "met" : "MISSED",
-      r.ok ? "" : " [WRONG RESULT]");
+      "longest %.0f ms)%s [target %s: %s]%s\n",
+      number, what.c_str(), r.times.size(), t.median, t.min, p.worst, p.median, floorText, target,
+      met ? "met" : "MISSED", r.ok ? "" : " [WRONG RESULT]");
 }
 
 // --- 4. the shapes of a file
@@ -317,6 +369,13 @@ Bytes Lines(size_t size, size_t width, const Bytes& end) {
   return b;
 }
 
+// `unit` over and over, `size` bytes.
+Bytes Repeated(size_t size, const Bytes& unit) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = unit[i % unit.size()];
+  return b;
+}
+
 const Shape kShapes[] = {
     {"LF text", [](size_t n) { return Lines(n, 79, {0x0A}); }},
     {"text without a line break", [](size_t n) { return Lines(n, n, {}); }},
@@ -332,6 +391,29 @@ const Shape kShapes[] = {
        return Lines(n, 62, {0x0D, 0x0A});
      }},
 };
+
+// Files full of the byte 00.
+const Shape kNullShapes[] = {
+    {"all 00", [](size_t n) { return Bytes(n, 0x00); }},
+    {"every other byte 00",
+     [](size_t n) {
+       Bytes b(n, 0x00);
+       for (size_t i = 0; i < n; i += 2) b[i] = static_cast<uint8_t>('A' + i / 2 % 26);
+       return b;
+     }},
+    {"abc 00 def NULL x 00 00 y CR LF",
+     [](size_t n) {
+       const char unit[] = "abc \0 def NULL x \0\0 y\r\n";
+       return Repeated(n, Bytes(unit, unit + sizeof unit - 1));
+     }},
+};
+
+// The same file with every byte 00 the letter Z.
+Bytes Twin(Bytes b) {
+  for (auto& v : b)
+    if (v == 0x00) v = 'Z';
+  return b;
+}
 
 bool WriteFileBytes(const std::string& path, const Bytes& data) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -380,81 +462,186 @@ Bytes PlainUnhex(const std::u16string& t) {
   return out;
 }
 
-// 4. Open File in hex mode, the switch to text, Open File in text mode and
-// the switch to hex, `runs` times on one console.
-void OpenAndSwitch(const std::string& dir, const Shape& shape, size_t mib, int runs, bool* ok) {
+// The text a box shows for a file in text mode, rendered by a plain loop
+// (not the console's code): each byte its Latin-1 character, 00 the letters
+// NULL, CR LF a line break, a lone CR or LF its mark, a line break after an
+// LF mark and before a character (or a NULL) that would make a line longer
+// than 128.
+QString PlainFileText(const Bytes& b) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(b.size() * 2));
+  int column = 0;
+  const auto put = [&](QStringView s) {
+    if (column > 0 && column + s.size() > 128) {
+      out += QLatin1Char('\n');
+      column = 0;
+    }
+    out += s;
+    column += static_cast<int>(s.size());
+  };
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (b[i] == 0x00) {
+      put(u"NULL");
+    } else if (b[i] == 0x0D && i + 1 < b.size() && b[i + 1] == 0x0A) {
+      out += QLatin1Char('\n');
+      column = 0;
+      ++i;
+    } else if (b[i] == 0x0D) {
+      put(u"\u240D");
+    } else if (b[i] == 0x0A) {
+      put(u"\u240A");
+      out += QLatin1Char('\n');
+      column = 0;
+    } else {
+      const QChar c(b[i]);
+      put(QStringView(&c, 1));
+    }
+  }
+  return out;
+}
+
+// The four steps of 4. for one file, on a console of its own.
+struct FileRoads {
+  std::string name;
+  Bytes data;
+  std::string path;
+  Road openHex, toText, openText, toHex;
+  std::vector<double> bareDocument;  // the toolkit alone given the text-mode screen's text
+};
+
+// Floor of the text mode beside a twin: the toolkit alone given the text
+// the screen shows (rendered by a plain loop, PlainFileText), as the console
+// gives it: in paragraphs of at most 4096 characters, the lines in them
+// apart by line separators; from a new document to the last paragraph in.
+double BareDocumentMs(const QString& screen) {
+  QStringList paragraphs;
+  QString paragraph;
+  for (QStringView line : QStringView(screen).split(QLatin1Char('\n'))) {
+    if (!paragraph.isEmpty() && paragraph.size() + line.size() >= 4096) {
+      paragraphs << paragraph;
+      paragraph.clear();
+    }
+    if (!paragraph.isEmpty()) paragraph += QChar::LineSeparator;
+    paragraph += line;
+  }
+  paragraphs << paragraph;
+  const double t0 = NowMs();
+  QTextDocument doc;
+  doc.setUndoRedoEnabled(false);
+  QTextCursor cursor(&doc);
+  cursor.beginEditBlock();
+  for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+    if (i) cursor.insertBlock();
+    cursor.insertText(paragraphs[i]);
+  }
+  cursor.endEditBlock();
+  return NowMs() - t0;
+}
+
+// Open File in hex mode, the switch to text, Open File in text mode and
+// the switch to hex, `runs` times, each file on a console of its own; the
+// files' consoles and the floors go in a rotated order in each run.
+void OpenAndSwitch(const std::string& dir, std::vector<FileRoads>& files, size_t mib, int runs, bool* ok) {
   const size_t size = mib << 20;
-  const Bytes data = shape.make(size);
-  const std::string path = dir + "/shape.prn";
-  if (!WriteFileBytes(path, data)) {
-    *ok = false;
-    return;
+  for (size_t k = 0; k < files.size(); ++k) {
+    files[k].path = dir + "/shape" + std::to_string(k) + ".prn";
+    if (!WriteFileBytes(files[k].path, files[k].data)) {
+      *ok = false;
+      return;
+    }
   }
   ResetPortState();
   Language = "English";
-  Road openHex, toText, openText, toHex;
   {
-    TPrintTestForm c;
-    c.show();
-    IdleFor(50);
-    QCheckBox* hex = c.findChild<QCheckBox*>("HexFormatCheckBox");
-    torva::gui::ScopedFileDialogs dialogs(
-        [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(path); });
-    const QString wantHex = QString::fromStdU16String(torva::tools::HexFileText(data));
-    const QString wantText =
-        QString::fromStdU16String(torva::tools::ScreenText(torva::tools::NotationText(data)));
-    PauseMeter meter;
-    auto measure = [&](Road& road, const std::function<void()>& act, const QString& want) {
-      meter.start();
-      act();
-      const auto [ms, gap] = meter.stop();
-      road.times.push_back(ms);
-      road.pauses.push_back(gap);
-      road.ok =
-          road.ok && c.inputText().size() >= want.size() - want.size() / 200;  // the hex switch adds a space
-    };
-    for (int r = 0; r < runs; ++r) {
-      // The console's four steps in their order (each needs the one before),
-      // and the floors, rotated around them.
-      const std::function<void()> console = [&] {
-        hex->setChecked(true);
-        measure(
-            openHex, [&] { c.PrintFileButtonClick(); }, wantHex);
-        openHex.ok = openHex.ok && c.inputText() == wantHex;
-        measure(
-            toText, [&] { hex->click(); }, wantText);
-        toText.ok = toText.ok && !hex->isChecked() && c.inputText() == wantText;
-        measure(
-            openText, [&] { c.PrintFileButtonClick(); }, wantText);
-        openText.ok = openText.ok && c.inputText() == wantText;
-        measure(
-            toHex, [&] { hex->click(); }, wantHex);
-        toHex.ok = toHex.ok && hex->isChecked();
-      };
-      const std::function<void()> reads = [&] {
-        openHex.floors.push_back(PlainReadMs(path, size));
-        openText.floors.push_back(PlainReadMs(path, size));
-      };
-      const std::function<void()> digits = [&] {
-        const double h0 = NowMs();
-        const std::u16string text = PlainHex(data);
-        toHex.floors.push_back(NowMs() - h0);
-        const double u0 = NowMs();
-        const bool same = PlainUnhex(text) == data;
-        toText.floors.push_back(same ? NowMs() - u0 : -1);
-      };
-      RunArms({console, reads, digits}, r);
+    std::vector<std::unique_ptr<TPrintTestForm>> consoles;
+    for (size_t k = 0; k < files.size(); ++k) {
+      consoles.push_back(std::make_unique<TPrintTestForm>());
+      consoles.back()->show();
     }
-    c.ExitButtonClick();
+    IdleFor(50);
+    PauseMeter meter;
+    std::vector<std::function<void()>> arms;
+    for (size_t k = 0; k < files.size(); ++k) {
+      arms.push_back([&, k] {
+        FileRoads& f = files[k];
+        TPrintTestForm& c = *consoles[k];
+        QCheckBox* hex = c.findChild<QCheckBox*>("HexFormatCheckBox");
+        torva::gui::ScopedFileDialogs dialogs(
+            [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(f.path); });
+        const QString wantHex = QString::fromStdU16String(torva::tools::HexFileText(f.data));
+        const QString wantText =
+            QString::fromStdU16String(torva::tools::ScreenText(torva::tools::NotationText(f.data)));
+        const auto measure = [&](Road& road, const std::function<void()>& act) {
+          meter.start();
+          act();
+          const auto [ms, gap] = meter.stop();
+          road.times.push_back(ms);
+          road.pauses.push_back(gap);
+        };
+        // The console's four steps in their order (each needs the one before).
+        hex->setChecked(true);
+        measure(f.openHex, [&] { c.PrintFileButtonClick(); });
+        f.openHex.ok = f.openHex.ok && c.inputText() == wantHex;
+        measure(f.toText, [&] { hex->click(); });
+        f.toText.ok = f.toText.ok && !hex->isChecked() && c.inputText() == wantText;
+        measure(f.openText, [&] { c.PrintFileButtonClick(); });
+        f.openText.ok = f.openText.ok && c.inputText() == wantText;
+        measure(f.toHex, [&] { hex->click(); });
+        f.toHex.ok = f.toHex.ok && hex->isChecked() &&
+                     c.inputText().size() >= wantHex.size();  // the switch ends on a space
+      });
+    }
+    if (files.size() == 2) {
+      std::vector<QString> screens;
+      for (FileRoads& f : files) screens.push_back(PlainFileText(f.data));
+      arms.push_back([&files, screens] {
+        for (size_t k = 0; k < files.size(); ++k) files[k].bareDocument.push_back(BareDocumentMs(screens[k]));
+      });
+    }
+    arms.push_back([&] {
+      for (FileRoads& f : files) {
+        f.openHex.floors.push_back(PlainReadMs(f.path, size));
+        f.openText.floors.push_back(PlainReadMs(f.path, size));
+      }
+    });
+    arms.push_back([&] {
+      for (FileRoads& f : files) {
+        const double h0 = NowMs();
+        const std::u16string text = PlainHex(f.data);
+        f.toHex.floors.push_back(NowMs() - h0);
+        const double u0 = NowMs();
+        const bool same = PlainUnhex(text) == f.data;
+        f.toText.floors.push_back(same ? NowMs() - u0 : -1);
+      }
+    });
+    for (int r = 0; r < runs; ++r) RunArms(arms, r);
+    for (auto& c : consoles) c->ExitButtonClick();
   }
-  const std::string what = std::to_string(mib) + " MiB of " + shape.name;
-  PrintRoad("4.", "Open File, hex mode, " + what, openHex, "plain read()");
-  PrintRoad("4.", "switch to text, " + what, toText, "plain hex digits read back");
-  PrintRoad("4.", "Open File, text mode, " + what, openText, "plain read()");
-  PrintRoad("4.", "switch to hex, " + what, toHex, "plain hex digits written");
-  for (const Road* r : {&openHex, &toText, &openText, &toHex})
-    *ok = *ok && r->ok && Of(r->times).median < 2000 && Of(r->pauses).worst <= 100;
-  std::remove(path.c_str());
+  for (FileRoads& f : files) {
+    const std::string what = std::to_string(mib) + " MiB of " + f.name;
+    PrintRoad("4.", "Open File, hex mode, " + what, f.openHex, "plain read()");
+    PrintRoad("4.", "switch to text, " + what, f.toText, "plain hex digits read back");
+    PrintRoad("4.", "Open File, text mode, " + what, f.openText, "plain read()");
+    PrintRoad("4.", "switch to hex, " + what, f.toHex, "plain hex digits written");
+    for (const Road* r : {&f.openHex, &f.toText, &f.openText, &f.toHex})
+      *ok = *ok && r->ok && Of(r->times).median < 2000 && Of(r->pauses).worst <= 100;
+    std::remove(f.path.c_str());
+  }
+  // A file with 00 bytes beside its twin.
+  if (files.size() == 2) {
+    const char* steps[] = {"Open File, hex mode", "switch to text", "Open File, text mode", "switch to hex"};
+    const Road* a[] = {&files[0].openHex, &files[0].toText, &files[0].openText, &files[0].toHex};
+    const Road* b[] = {&files[1].openHex, &files[1].toText, &files[1].openText, &files[1].toHex};
+    const double bare = Of(files[0].bareDocument).median / Of(files[1].bareDocument).median;
+    for (int i = 0; i < 4; ++i) {
+      const double ratio = Of(a[i]->times).median / Of(b[i]->times).median;
+      std::printf("4. %s, %zu MiB of %s beside its twin (00 as Z): %.2fx (the toolkit alone given the text-mode "
+                  "screen's text of each: %.0f ms beside %.0f ms, %.2fx) [target at most 1.5x: %s]\n",
+                  steps[i], mib, files[0].name.c_str(), ratio, Of(files[0].bareDocument).median,
+                  Of(files[1].bareDocument).median, bare, ratio <= 1.5 ? "met" : "MISSED");
+      *ok = *ok && ratio <= 1.5;
+    }
+  }
 }
 
 // --- 5. a long stream into the Receive box
@@ -840,6 +1027,40 @@ void SendAndSave(const std::string& dir, int runs, bool* ok) {
   }
 }
 
+// --- keys, as the window system hands them to a box
+
+void SendKey(QWidget* box, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QApplication::sendEvent(box, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+  QApplication::sendEvent(box, &release);
+}
+
+// The platform's own keys of a standard action (redo is Ctrl+Shift+Z on X11).
+void SendStandard(QWidget* box, QKeySequence::StandardKey key) {
+  const QKeyCombination c = QKeySequence(key)[0];
+  SendKey(box, c.key(), c.keyboardModifiers());
+}
+
+// Measures `act` and what the window paints after it: its time and the
+// window's longest pause go to the road's figures, or to its floor's.
+void Timed(PauseMeter& meter, Road& road, bool floor, const std::function<void()>& act) {
+  meter.start();
+  act();
+  QCoreApplication::processEvents();  // the window paints what changed
+  const auto [ms, gap] = meter.stop();
+  (floor ? road.floors : road.times).push_back(ms);
+  (floor ? road.floorPauses : road.pauses).push_back(gap);
+}
+
+// A bare editor like the console's Input (size, font, line wrap).
+void LikeInput(QPlainTextEdit& bare, const QPlainTextEdit* like) {
+  bare.setFont(like->font());
+  bare.setLineWrapMode(like->lineWrapMode());
+  bare.resize(like->size());
+  bare.show();
+}
+
 // --- 7. and 8. paste and copy
 
 // Letters and digits without a line break (text mode; no U, so never the
@@ -877,34 +1098,22 @@ Bytes ReadFileBytes(const std::string& path) {
   return back;
 }
 
-// Floor of 7.: a bare editor takes the text in short lines.
-std::pair<double, double> BarePaste(const QString& lines) {
-  QPlainTextEdit bare;
-  bare.resize(400, 200);
-  bare.show();
-  IdleFor(30);
-  PauseMeter meter;
-  meter.start();
-  bare.insertPlainText(lines);
-  bare.ensureCursorVisible();
-  IdleFor(0);
-  return meter.stop();
+// Save File of the console's Input to `path`, and the bytes written.
+Bytes SavedInput(TPrintTestForm& c, const std::string& path) {
+  torva::gui::ScopedFileDialogs dialogs(
+      [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(path); });
+  c.SaveFileButtonClick();
+  Bytes saved = ReadFileBytes(path);
+  std::remove(path.c_str());
+  return saved;
 }
 
-// Floor of 8.: a bare editor holding the text in short lines copies it all.
-std::pair<double, double> BareCopy(const QString& lines) {
-  QPlainTextEdit bare;
-  bare.resize(400, 200);
-  bare.setPlainText(lines);
-  bare.show();
-  IdleFor(30);
-  PauseMeter meter;
-  meter.start();
-  bare.selectAll();
-  bare.copy();
-  const bool whole = QGuiApplication::clipboard()->text().size() == lines.size();
-  const auto r = meter.stop();
-  return whole ? r : std::pair<double, double>{-1, r.second};
+// The floor of a copy: a plain copy of a bare editor's text, its
+// toPlainText() in a QMimeData given to the clipboard.
+void PlainCopy(const QPlainTextEdit& bare) {
+  auto* data = new QMimeData;
+  data->setText(bare.toPlainText());
+  QGuiApplication::clipboard()->setMimeData(data);
 }
 
 // The other program of 8. on X11: takes the clipboard's text and prints its
@@ -927,7 +1136,8 @@ std::pair<double, double> HandOver(qsizetype size, bool* whole) {
   return r;
 }
 
-void PasteAndCopy(const std::string& dir, int runs, bool* ok) {
+// 7. Paste, its undo and redo, and Save File.
+void Paste(const std::string& dir, int runs, bool* ok) {
   ResetPortState();
   Language = "English";
   const std::string out = dir + "/pasted.prn";
@@ -938,8 +1148,9 @@ void PasteAndCopy(const std::string& dir, int runs, bool* ok) {
       const QString lines = InLines(text);
       const QByteArray latin1 = text.toLatin1();
       const Bytes want = hex ? PlainUnhex(text.toStdU16String()) : Bytes(latin1.begin(), latin1.end());
-      Road paste, save, copy, undo, redo, handOver;
-      for (int r = 0; r < runs; ++r) {
+      Road paste, undo, redo, save;
+      PauseMeter meter;
+      const std::function<void()> console = [&] {
         TPrintTestForm c;
         c.show();
         c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(hex);
@@ -947,90 +1158,115 @@ void PasteAndCopy(const std::string& dir, int runs, bool* ok) {
         input->setFocus();
         IdleFor(30);
         clipboard->setText(text);
-        PauseMeter meter;
-        meter.start();
-        input->paste();
-        const auto [ms, gap] = meter.stop();
-        paste.times.push_back(ms);
-        paste.pauses.push_back(gap);
+        Timed(meter, paste, false, [&] { SendStandard(input, QKeySequence::Paste); });
         paste.ok = paste.ok && c.inputText().size() == text.size();
-        paste.floors.push_back(BarePaste(lines).first);
-        {
-          torva::gui::ScopedFileDialogs dialogs(
-              [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(out); });
-          meter.start();
-          c.SaveFileButtonClick();
-          const auto [sms, sgap] = meter.stop();
-          save.times.push_back(sms);
-          save.pauses.push_back(sgap);
-          save.ok = save.ok && ReadFileBytes(out) == want;
-          std::remove(out.c_str());
-        }
-        meter.start();
-        input->undo();
-        const auto [ums, ugap] = meter.stop();
-        undo.times.push_back(ums);
-        undo.pauses.push_back(ugap);
+        Timed(meter, undo, false, [&] { SendStandard(input, QKeySequence::Undo); });
         undo.ok = undo.ok && c.inputText().isEmpty();
-        meter.start();
-        input->redo();
-        const auto [rms, rgap] = meter.stop();
-        redo.times.push_back(rms);
-        redo.pauses.push_back(rgap);
+        Timed(meter, redo, false, [&] { SendStandard(input, QKeySequence::Redo); });
         redo.ok = redo.ok && c.inputText().size() == text.size();
-        if (mib == 16) {
-          clipboard->clear();
-          meter.start();
-          input->selectAll();
-          input->copy();
-          const auto [cms, cgap] = meter.stop();
-          copy.times.push_back(cms);
-          copy.pauses.push_back(cgap);
-          copy.ok = copy.ok && clipboard->text() == text;
-          if (QGuiApplication::platformName() == "xcb") {
-            input->selectAll();
-            input->copy();
-            bool whole = false;
-            const auto [hms, hgap] = HandOver(text.size(), &whole);
-            handOver.times.push_back(hms);
-            handOver.pauses.push_back(hgap);
-            handOver.ok = handOver.ok && whole;
-          }
-          copy.floors.push_back(BareCopy(lines).first);
-        }
+        torva::gui::ScopedFileDialogs dialogs(
+            [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(out); });
+        meter.start();
+        c.SaveFileButtonClick();
+        const auto [sms, sgap] = meter.stop();
+        save.times.push_back(sms);
+        save.pauses.push_back(sgap);
+        save.ok = save.ok && ReadFileBytes(out) == want;
+        std::remove(out.c_str());
         c.ExitButtonClick();
-      }
+      };
+      // Floor: a bare editor takes the text in short lines, and undoes and
+      // redoes it.
+      const std::function<void()> bare = [&] {
+        QPlainTextEdit box;
+        box.resize(400, 200);
+        box.show();
+        IdleFor(30);
+        Timed(meter, paste, true, [&] {
+          box.insertPlainText(lines);
+          box.ensureCursorVisible();
+        });
+        Timed(meter, undo, true, [&] { SendStandard(&box, QKeySequence::Undo); });
+        Timed(meter, redo, true, [&] { SendStandard(&box, QKeySequence::Redo); });
+      };
+      for (int r = 0; r < runs; ++r) RunArms({console, bare}, r);
       const std::string what = std::to_string(mib) + " MiB without a line break, " + (hex ? "hex" : "text") + " mode";
-      PrintRoad("7.", "paste of " + what, paste, "bare editor taking it in 128-character lines");
+      PrintRoad("7.", "Ctrl+V of " + what, paste, "bare editor taking it in 128-character lines");
+      PrintRoad("7.", "Ctrl+Z of the paste of " + what, undo, "bare editor's");
+      PrintRoad("7.", "Ctrl+Shift+Z of the paste of " + what, redo, "bare editor's");
       PrintRoad("7.", "Save File after the paste of " + what, save, nullptr);
-      PrintRoad("7.", "undo of the paste of " + what, undo, nullptr);
-      PrintRoad("7.", "redo of the paste of " + what, redo, nullptr);
-      bool met = paste.ok && save.ok && undo.ok && redo.ok && Of(paste.pauses).worst <= 100 &&
-                 Of(save.pauses).worst <= 100;
-      if (mib == 16) {
-        PrintRoad("8.", "Select All and Copy of " + what, copy, "bare editor's Select All and Copy");
-        if (!handOver.times.empty())
-          PrintRoad("8.", "that copy taken by another program (X11; the toolkit's cost, no target)", handOver,
-                    nullptr);
-        met = met && copy.ok && Of(copy.pauses).worst <= 100;
-      }
-      *ok = *ok && met;
+      for (const Road* r : {&paste, &undo, &redo, &save}) *ok = *ok && r->ok && Of(r->pauses).worst <= 100;
     }
+  }
+}
+
+// 8. Select All and Copy of 16 MiB.
+void Copy(int runs, bool* ok) {
+  ResetPortState();
+  Language = "English";
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (bool hex : {false, true}) {
+    const QString text = PasteText(16u << 20, hex);
+    Road copy, handOver;
+    PauseMeter meter;
+    TPrintTestForm c;
+    c.show();
+    c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(hex);
+    QPlainTextEdit* input = c.findChild<QPlainTextEdit*>("CommandCombo");
+    input->setFocus();
+    clipboard->setText(text);
+    input->paste();
+    QPlainTextEdit bare;
+    LikeInput(bare, input);
+    bare.setPlainText(InLines(text));
+    IdleFor(30);
+    const std::function<void()> console = [&] {
+      clipboard->clear();
+      // The box changes between the runs (a letter typed at the end and taken
+      // back), so each copy reads it again.
+      SendKey(input, Qt::Key_End, Qt::ControlModifier);
+      SendKey(input, Qt::Key_A, Qt::NoModifier, hex ? "0" : "a");
+      SendKey(input, Qt::Key_Backspace);
+      Timed(meter, copy, false, [&] {
+        SendStandard(input, QKeySequence::SelectAll);
+        SendStandard(input, QKeySequence::Copy);
+      });
+      copy.ok = copy.ok && clipboard->text() == text;
+      if (QGuiApplication::platformName() == "xcb") {
+        bool whole = false;
+        const auto [hms, hgap] = HandOver(text.size(), &whole);
+        handOver.times.push_back(hms);
+        handOver.pauses.push_back(hgap);
+        handOver.ok = handOver.ok && whole;
+      }
+    };
+    const std::function<void()> plain = [&] {
+      clipboard->clear();
+      Timed(meter, copy, true, [&] { PlainCopy(bare); });
+    };
+    for (int r = 0; r < runs; ++r) RunArms({console, plain}, r);
+    c.ExitButtonClick();
+    const std::string what = std::string("16 MiB without a line break, ") + (hex ? "hex" : "text") + " mode";
+    PrintRoad("8.", "Select All and Copy of " + what, copy, "plain copy: toPlainText() in a QMimeData", 1.5);
+    if (!handOver.times.empty())
+      PrintRoad("8.", "that copy taken by another program (X11; the toolkit's cost, no target)", handOver, nullptr);
+    *ok = *ok && copy.ok && Of(copy.pauses).worst <= 100 && Of(copy.times).median <= 1.5 * Of(copy.floors).median;
   }
 }
 
 // 8. The Receive box's copy pasted back into the Input.
 void ReceiveCopyPasted(const std::string& dir, size_t kib, int runs, bool* ok) {
   const Bytes data = Lines(kib << 10, 79, {0x0A});
-  const size_t shown =
-      torva::tools::DisplayText(torva::tools::NotationText(data), torva::tools::BoxMode::Text).size();
+  const QString screen = PlainRender(false).read(data.data(), data.size());
   const std::string out = dir + "/pasted.prn";
+  QClipboard* clipboard = QGuiApplication::clipboard();
   Road copy, paste;
-  for (int r = 0; r < runs; ++r) {
+  PauseMeter meter;
+  const std::function<void()> console = [&] {
     PlainPty pty;
     if (!pty.open()) {
       paste.ok = false;
-      break;
+      return;
     }
     UseTerminal(pty.name);
     TPrintTestForm c;
@@ -1045,35 +1281,242 @@ void ReceiveCopyPasted(const std::string& dir, size_t kib, int runs, bool* ok) {
       StreamWriter writer(pty.master, data);
       paste.ok = paste.ok && WaitForSignal(
                                  doc, &QTextDocument::contentsChanged,
-                                 [&] { return static_cast<size_t>(doc->characterCount() - 1) >= shown; }, 60000);
+                                 [&] { return doc->characterCount() - 1 >= screen.size(); }, 60000);
     }
     c.DisplayButtonClick();
-    PauseMeter meter;
-    meter.start();
-    receive->selectAll();
-    receive->copy();
-    const auto [cms, cgap] = meter.stop();
-    copy.times.push_back(cms);
-    copy.pauses.push_back(cgap);
+    receive->setFocus();
+    Timed(meter, copy, false, [&] {
+      SendStandard(receive, QKeySequence::SelectAll);
+      SendStandard(receive, QKeySequence::Copy);
+    });
     input->setFocus();
-    meter.start();
-    input->paste();
-    const auto [pms, pgap] = meter.stop();
-    paste.times.push_back(pms);
-    paste.pauses.push_back(pgap);
+    Timed(meter, paste, false, [&] { SendStandard(input, QKeySequence::Paste); });
+    paste.ok = paste.ok && SavedInput(c, out) == data;
+    c.ExitButtonClick();
+  };
+  // Floors: a bare box holding the same text copies it plainly, and a bare
+  // editor takes that text.
+  const std::function<void()> bare = [&] {
+    QPlainTextEdit box, input;
+    box.setReadOnly(true);
+    box.resize(460, 80);
+    box.setPlainText(screen);
+    box.show();
+    input.resize(460, 64);
+    input.show();
+    IdleFor(30);
+    Timed(meter, copy, true, [&] { PlainCopy(box); });
+    Timed(meter, paste, true, [&] { input.insertPlainText(clipboard->text()); });
+  };
+  for (int r = 0; r < runs; ++r) RunArms({console, bare}, r);
+  const std::string what = std::to_string(kib) + " KiB of an LF stream, text mode";
+  PrintRoad("8.", "Receive box's Select All and Copy, " + what, copy, "plain copy of a bare box");
+  PrintRoad("8.", "that copy pasted into the Input, saved bytes the streamed ones, " + what, paste,
+            "bare editor taking it");
+  *ok = *ok && copy.ok && paste.ok && Of(copy.pauses).worst <= 100 && Of(paste.pauses).worst <= 100;
+}
+
+// --- 9. edits of an Input full of 00 bytes
+
+void NullEdits(const std::string& dir, size_t mib, int runs, bool* ok) {
+  ResetPortState();
+  Language = "English";
+  const char* const steps[] = {"Select All, Delete", "Ctrl+Z",
+                               "Ctrl+Shift+Z",       "Ctrl+Z again",
+                               "Select All, a letter typed over it", "its Ctrl+Z",
+                               "Select All, Ctrl+X", "Ctrl+V of that copy into the emptied Input",
+                               "Ctrl+Z of the paste", "Ctrl+Z of the cut"};
+  constexpr int kSteps = 10;
+  for (const Shape& shape : kNullShapes) {
+    const Bytes data = shape.make(mib << 20);
+    const std::string path = dir + "/nulls.prn", out = dir + "/nulls-saved.prn";
+    if (!WriteFileBytes(path, data)) {
+      *ok = false;
+      return;
+    }
+    Road roads[kSteps];
+    bool exact = true;
+    TPrintTestForm c;
+    c.show();
+    c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(false);
     {
       torva::gui::ScopedFileDialogs dialogs(
-          [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(out); });
-      c.SaveFileButtonClick();
-      paste.ok = paste.ok && ReadFileBytes(out) == data;
-      std::remove(out.c_str());
+          [&](const torva::gui::FileDialogRequest&) { return QString::fromStdString(path); });
+      c.PrintFileButtonClick();
     }
+    QPlainTextEdit* input = c.findChild<QPlainTextEdit*>("CommandCombo");
+    input->setFocus();
+    QPlainTextEdit bare;
+    LikeInput(bare, input);
+    bare.setPlainText(PlainFileText(data));
+    IdleFor(30);
+    PauseMeter meter;
+    const auto edits = [&](QPlainTextEdit* box, bool floor) {
+      const auto step = [&](int i, const std::function<void()>& act) { Timed(meter, roads[i], floor, act); };
+      step(0, [&] {
+        SendStandard(box, QKeySequence::SelectAll);
+        SendKey(box, Qt::Key_Delete);
+      });
+      step(1, [&] { SendStandard(box, QKeySequence::Undo); });
+      step(2, [&] { SendStandard(box, QKeySequence::Redo); });
+      step(3, [&] { SendStandard(box, QKeySequence::Undo); });
+      step(4, [&] {
+        SendStandard(box, QKeySequence::SelectAll);
+        SendKey(box, Qt::Key_Q, Qt::NoModifier, "q");
+      });
+      step(5, [&] { SendStandard(box, QKeySequence::Undo); });
+      step(6, [&] {
+        SendStandard(box, QKeySequence::SelectAll);
+        SendStandard(box, QKeySequence::Cut);
+      });
+      step(7, [&] { SendStandard(box, QKeySequence::Paste); });
+      step(8, [&] { SendStandard(box, QKeySequence::Undo); });
+      step(9, [&] { SendStandard(box, QKeySequence::Undo); });
+    };
+    const std::function<void()> console = [&] {
+      edits(input, false);
+      exact = exact && SavedInput(c, out) == data;
+    };
+    const std::function<void()> floor = [&] { edits(&bare, true); };
+    for (int r = 0; r < runs; ++r) RunArms({console, floor}, r);
     c.ExitButtonClick();
+    std::remove(path.c_str());
+    const std::string what = std::to_string(mib) + " MiB of " + shape.name + ", text mode";
+    for (int i = 0; i < kSteps; ++i) {
+      roads[i].ok = exact;
+      PrintRoad("9.", std::string(steps[i]) + ", " + what, roads[i], "bare editor holding the same text");
+      *ok = *ok && exact && Of(roads[i].pauses).worst <= 100;
+    }
   }
-  const std::string what = std::to_string(kib) + " KiB of an LF stream, text mode";
-  PrintRoad("8.", "Receive box's Select All and Copy, " + what, copy, nullptr);
-  PrintRoad("8.", "that copy pasted into the Input, saved bytes the streamed ones, " + what, paste, nullptr);
-  *ok = *ok && copy.ok && paste.ok && Of(copy.pauses).worst <= 100 && Of(paste.pauses).worst <= 100;
+}
+
+// --- 10. the cursor keys over 1 000 lines
+
+void CursorKeys(int runs, bool* ok) {
+  ResetPortState();
+  Language = "English";
+  QString typed;
+  for (int i = 0; i < 1000; ++i) {
+    if (i) typed += QLatin1Char('\n');
+    typed += PasteText(40, false);
+  }
+  const QString longLine = PasteText(128000, false);
+  const struct {
+    const char* name;
+    QString text, bareText;
+  } texts[] = {{"1 000 typed lines", typed, typed}, {"one line of 1 000 display lines", longLine, InLines(longLine)}};
+  for (const auto& t : texts) {
+    Road road;
+    PauseMeter meter;
+    TPrintTestForm c;
+    c.show();
+    c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(false);
+    c.setInputText(t.text);
+    QPlainTextEdit* input = c.findChild<QPlainTextEdit*>("CommandCombo");
+    input->setFocus();
+    QPlainTextEdit bare;
+    LikeInput(bare, input);
+    bare.setPlainText(t.bareText);
+    IdleFor(30);
+    const auto keys = [&](QPlainTextEdit* box, bool floor) {
+      // Each key is an event of its own: the window paints between them.
+      const auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        SendKey(box, k, mods);
+        QCoreApplication::processEvents();
+      };
+      Timed(meter, road, floor, [&] {
+        key(Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 999; ++i) key(Qt::Key_Down);
+        key(Qt::Key_End);
+        for (int i = 0; i < 999; ++i) key(Qt::Key_Up);
+        for (int i = 0, last = -1; i < 2000 && box->textCursor().position() != last; ++i) {
+          last = box->textCursor().position();
+          key(Qt::Key_PageDown);
+        }
+        for (int i = 0; i < 100; ++i) key(Qt::Key_Up, Qt::ShiftModifier);
+      });
+    };
+    for (int r = 0; r < runs; ++r)
+      RunArms({[&] { keys(input, false); }, [&] { keys(&bare, true); }}, r);
+    road.ok = c.inputText() == t.text;  // the keys moved, nothing changed
+    c.ExitButtonClick();
+    PrintRoad("10.", std::string("Ctrl+Home, Down 999 times, End, Up 999 times, PageDown to the end, Shift+Up 100 "
+                                 "times over ") + t.name,
+              road, "bare editor showing the same lines");
+    *ok = *ok && road.ok && Of(road.pauses).worst <= 100;
+  }
+}
+
+// --- 11. a paste from another program (X11)
+
+void OutsidePaste(const std::string& dir, int runs, bool* ok) {
+  if (QGuiApplication::platformName() != "xcb") {
+    std::printf("11. paste from another program: not on X11 (run under xvfb-run with QT_QPA_PLATFORM=xcb)\n");
+    return;
+  }
+  ResetPortState();
+  Language = "English";
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (size_t mib : {size_t{1}, size_t{16}}) {
+    const Bytes data = Lines(mib << 20, 79, {0x0A});
+    const std::string path = dir + "/clipboard.txt";
+    if (!WriteFileBytes(path, data)) {
+      *ok = false;
+      return;
+    }
+    Road paste, read;
+    PauseMeter meter;
+    for (int r = 0; r < runs; ++r) {
+      // Another program holds the clipboard: xclip, in the foreground.
+      QProcess xclip;
+      const bool changed = [&] {
+        QEventLoop loop;
+        QObject::connect(clipboard, &QClipboard::dataChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i", QString::fromStdString(path)});
+        if (!xclip.waitForStarted(5000)) return false;
+        loop.exec();
+        return !clipboard->ownsClipboard();
+      }();
+      if (!changed) {
+        paste.ok = false;
+        break;
+      }
+      const std::function<void()> console = [&] {
+        TPrintTestForm c;
+        c.show();
+        c.findChild<QCheckBox*>("HexFormatCheckBox")->setChecked(false);
+        QPlainTextEdit* input = c.findChild<QPlainTextEdit*>("CommandCombo");
+        input->setFocus();
+        IdleFor(30);
+        Timed(meter, paste, false, [&] { SendStandard(input, QKeySequence::Paste); });
+        paste.ok = paste.ok && c.inputText().size() == static_cast<qsizetype>(data.size());
+        c.ExitButtonClick();
+      };
+      const std::function<void()> bare = [&] {
+        QPlainTextEdit box;
+        box.resize(460, 64);
+        box.show();
+        IdleFor(30);
+        Timed(meter, paste, true, [&] { box.paste(); });
+      };
+      // The toolkit's read of the clipboard alone.
+      const std::function<void()> text = [&] {
+        Timed(meter, read, false, [&] {
+          read.ok = read.ok && clipboard->text().size() == static_cast<qsizetype>(data.size());
+        });
+      };
+      RunArms({console, bare, text}, r);
+      xclip.kill();
+      xclip.waitForFinished(5000);
+    }
+    std::remove(path.c_str());
+    const std::string what = std::to_string(mib) + " MiB of LF text held by xclip, Ctrl+V into the Input, text mode";
+    PrintRoad("11.", what, paste, "bare editor's paste()");
+    PrintRoad("11.", std::to_string(mib) + " MiB: the toolkit's read of that clipboard alone (QClipboard::text())",
+              read, nullptr);
+    *ok = *ok && paste.ok && read.ok;
+  }
 }
 
 }  // namespace
@@ -1083,10 +1526,28 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "--read-clipboard") == 0) return ReadClipboard();
-  const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-  const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-  const size_t openMiB = argc > 3 ? static_cast<size_t>(std::max(1, atoi(argv[3]))) : 16;
-  const size_t streamMiB = argc > 4 ? static_cast<size_t>(std::max(1, atoi(argv[4]))) : 16;
+  int runs = 7, seconds = 3;
+  size_t openMiB = 16, streamMiB = 16;
+  std::vector<int> only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const char* value = argv[i + 1];
+    if (option == "--runs") {
+      runs = std::max(1, atoi(value));
+    } else if (option == "--seconds") {
+      seconds = std::max(1, atoi(value));
+    } else if (option == "--open-mib") {
+      openMiB = static_cast<size_t>(std::max(1, atoi(value)));
+    } else if (option == "--stream-mib") {
+      streamMiB = static_cast<size_t>(std::max(1, atoi(value)));
+    } else if (option == "--only") {
+      for (const QString& n : QString::fromLocal8Bit(value).split(QLatin1Char(','))) only.push_back(n.toInt());
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", option.c_str());
+      return 1;
+    }
+  }
+  const auto road = [&](int n) { return only.empty() || std::find(only.begin(), only.end(), n) != only.end(); };
   char tmpl[] = "/tmp/torva-console-bench-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (!dir) return 1;
@@ -1095,21 +1556,25 @@ int main(int argc, char** argv) {
   ResetPortState();
   Language = "English";
   bool ok = true;
-  const bool pasteOnly = argc > 5 && std::strcmp(argv[5], "paste") == 0;
+  std::printf("console_bench: %d runs a road, platform %s\n", runs, qPrintable(QGuiApplication::platformName()));
 
   // 1.
-  if (pasteOnly) goto paste;
-  {
-    const double console = IdleConsoleCpuPercent(seconds);
-    const double floor = IdlePollFloorCpuPercent(seconds);
-    std::printf("1. console with Display on, silent line, %d s: %.3f%% of one core; floor (plain poll() every "
-                "500 ms): %.3f%% [target under 0.5%%: %s]\n",
-                seconds, console, floor, console >= 0 && console < 0.5 ? "met" : "MISSED");
-    ok = ok && console >= 0 && console < 0.5;
+  if (road(1)) {
+    std::vector<double> console, floor;
+    for (int r = 0; r < runs; ++r)
+      RunArms({[&] { console.push_back(IdleConsoleCpuPercent(seconds)); },
+               [&] { floor.push_back(IdlePollFloorCpuPercent(seconds)); }},
+              r);
+    const Stats s = Of(console), f = Of(floor);
+    std::printf("1. console with Display on, silent line, %d s, %zu runs: median %.3f%% of one core, worst %.3f%%; "
+                "floor (plain poll() every 500 ms beside the console with Display off): median %.3f%% [target under "
+                "0.5%%: %s]\n",
+                seconds, console.size(), s.median, s.worst, f.median, s.worst >= 0 && s.worst < 0.5 ? "met" : "MISSED");
+    ok = ok && s.worst >= 0 && s.worst < 0.5;
   }
 
   // 2.
-  {
+  if (road(2)) {
     torva::sim::SimPrinter printer(0);
     printer.startSerial(std::string(dir) + "/com1");
     UseTerminal(std::string(dir) + "/com1");
@@ -1119,28 +1584,38 @@ int main(int argc, char** argv) {
     QTextDocument* doc = console.findChild<QPlainTextEdit*>("ReceiveMemo")->document();
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> pause(0, 1100);
-    std::vector<double> delays;
-    for (int i = 0; i < 20; ++i) {
-      IdleFor(pause(rng));
-      const qsizetype before = doc->characterCount();
-      const double t0 = NowMs();
-      printer.sendUnsolicited({static_cast<uint8_t>(i)});
-      if (!WaitForSignal(doc, &QTextDocument::contentsChanged, [&] { return doc->characterCount() > before; }, 5000))
-        break;
-      delays.push_back(NowMs() - t0);
+    std::vector<double> delays, floor;
+    bool all = true;
+    for (int r = 0; r < runs; ++r) {
+      const std::function<void()> consoleArm = [&] {
+        for (int i = 0; i < 3 && all; ++i) {
+          IdleFor(pause(rng));
+          const qsizetype before = doc->characterCount();
+          const double t0 = NowMs();
+          printer.sendUnsolicited({static_cast<uint8_t>(r * 3 + i)});
+          all = WaitForSignal(
+              doc, &QTextDocument::contentsChanged, [&] { return doc->characterCount() > before; }, 5000);
+          if (all) delays.push_back(NowMs() - t0);
+        }
+      };
+      const std::function<void()> floorArm = [&] {
+        const std::vector<double> w = PlainWakeUps(3);
+        floor.insert(floor.end(), w.begin(), w.end());
+      };
+      RunArms({consoleArm, floorArm}, r);
     }
     console.ExitButtonClick();
-    const Stats s = Of(delays), f = Of(PlainWakeUps());
-    std::printf("2. printer byte to its hex in the Receive box: %zu bytes, median %.1f ms, min %.1f ms, worst "
-                "%.1f ms; floor (plain poll() reader woken by a byte): median %.3f ms, worst %.3f ms "
+    const Stats s = Of(delays), f = Of(floor);
+    std::printf("2. printer byte to its hex in the Receive box: %zu bytes in %d runs, median %.1f ms, min %.1f ms, "
+                "worst %.1f ms; floor (plain poll() reader woken by a byte): median %.3f ms, worst %.3f ms "
                 "[target worst 1100 ms: %s]\n",
-                delays.size(), s.median, s.min, s.worst, f.median, f.worst,
-                delays.size() == 20 && s.worst <= 1100.0 ? "met" : "MISSED");
-    ok = ok && delays.size() == 20 && s.worst <= 1100.0;
+                delays.size(), runs, s.median, s.min, s.worst, f.median, f.worst,
+                all && s.worst <= 1100.0 ? "met" : "MISSED");
+    ok = ok && all && s.worst <= 1100.0;
   }
 
   // 3.
-  {
+  if (road(3)) {
     torva::sim::SimPrinter printer(0);
     const std::string socket = std::string(dir) + "/usb.sock";
     torva::sim::StartUsbSocket(printer, socket, {});
@@ -1183,23 +1658,45 @@ int main(int argc, char** argv) {
   }
 
   // 4.
-  for (size_t mib : {size_t{1}, size_t{4}, size_t{16}}) {
-    if (mib > openMiB) break;
-    for (const Shape& shape : kShapes)
-      OpenAndSwitch(dir, shape, mib, runs, &ok);
+  if (road(4)) {
+    for (size_t mib : {size_t{1}, size_t{4}, size_t{16}}) {
+      if (mib > openMiB) break;
+      for (const Shape& shape : kShapes) {
+        std::vector<FileRoads> files(1);
+        files[0].name = shape.name;
+        files[0].data = shape.make(mib << 20);
+        OpenAndSwitch(dir, files, mib, runs, &ok);
+      }
+      for (const Shape& shape : kNullShapes) {
+            std::vector<FileRoads> files(2);
+        files[0].name = shape.name;
+        files[0].data = shape.make(mib << 20);
+        files[1].name = std::string(shape.name) + ", its twin (00 as Z)";
+        files[1].data = Twin(files[0].data);
+        OpenAndSwitch(dir, files, mib, runs, &ok);
+      }
+    }
   }
 
   // 5.
-  for (size_t mib : {size_t{4}, size_t{16}})
-    if (mib <= streamMiB) ReceiveStream(mib, runs, &ok);
+  if (road(5))
+    for (size_t mib : {size_t{1}, size_t{4}, size_t{16}})
+      if (mib <= streamMiB) ReceiveStream(mib, runs, &ok);
 
   // 6.
-  SendAndSave(dir, runs, &ok);
+  if (road(6)) SendAndSave(dir, runs, &ok);
 
-paste:
   // 7. and 8.
-  PasteAndCopy(dir, 3, &ok);
-  for (size_t kib : {size_t{512}, std::min<size_t>(streamMiB, 4) << 10}) ReceiveCopyPasted(dir, kib, 3, &ok);
+  if (road(7)) Paste(dir, runs, &ok);
+  if (road(8)) {
+    Copy(runs, &ok);
+    for (size_t kib : {size_t{512}, std::min<size_t>(streamMiB, 4) << 10}) ReceiveCopyPasted(dir, kib, runs, &ok);
+  }
+
+  // 9., 10. and 11.
+  if (road(9)) NullEdits(dir, 16, runs, &ok);
+  if (road(10)) CursorKeys(runs, &ok);
+  if (road(11)) OutsidePaste(dir, runs, &ok);
 
   std::printf("   failure messages: %zu\n", messages.messages().size());
   QDir(dir).removeRecursively();

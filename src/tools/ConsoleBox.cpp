@@ -8,11 +8,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -22,6 +25,7 @@
 
 #include "gui/DialogHelpers.h"
 #include "tools/ConsoleDocument.h"
+#include "tools/ConsoleMarks.h"
 
 using namespace torva::tools;
 
@@ -67,9 +71,64 @@ bool HoldsLineBreak(const QString& text) {
   return false;
 }
 
+// A console copy: the console's own form of the text (kConsoleTextMime: the
+// byte 00 apart from letters), made only when a paste asks for it, and the
+// text for every other program: as the screen shows it, with a text mode's
+// line ends as its bytes have them (OutsideText), made only when a program
+// asks for it. A paste into a console takes the screen text and its byte
+// 00's spans as they are.
+class ConsoleCopy : public QMimeData {
+ public:
+  ConsoleCopy(const QString& screen, std::vector<NullSpan> nulls, BoxMode mode)
+      : screen_(screen), nulls_(std::move(nulls)), outsideLineEnds_(mode == BoxMode::Text) {
+    if (!outsideLineEnds_) setText(screen_);
+  }
+  QStringList formats() const override {
+    QStringList formats = QMimeData::formats();
+    if (outsideLineEnds_) formats.prepend(QStringLiteral("text/plain"));
+    return formats << QLatin1String(kConsoleTextMime);
+  }
+  const QString& screen() const { return screen_; }
+  const std::vector<NullSpan>& nulls() const { return nulls_; }
+
+ protected:
+  QVariant retrieveData(const QString& mime, QMetaType type) const override {
+    if (outsideLineEnds_ && mime == QLatin1String("text/plain")) {
+      if (outside_.isNull()) {
+        const TextView screen(reinterpret_cast<const char16_t*>(screen_.utf16()), static_cast<size_t>(screen_.size()));
+        outside_ = ToQString(OutsideText(screen));
+      }
+      return outside_;
+    }
+    if (mime != QLatin1String(kConsoleTextMime)) return QMimeData::retrieveData(mime, type);
+    if (own_.size() != screen_.size() * 2) {
+      own_ = QByteArray(reinterpret_cast<const char*>(screen_.utf16()), screen_.size() * 2);
+      auto* chars = reinterpret_cast<char16_t*>(own_.data());
+      for (const NullSpan& span : nulls_)
+        for (int k = 0; k < span.length; ++k) chars[span.at + k] = static_cast<char16_t>(chars[span.at + k] + kNullByteShift);
+    }
+    return own_;
+  }
+
+ private:
+  QString screen_;
+  std::vector<NullSpan> nulls_;
+  bool outsideLineEnds_;
+  mutable QString outside_;
+  mutable QByteArray own_;
+};
+
 // The text a paste or a drop brings: a console copy's own (its byte 00 kept
-// apart from letters), else the plain text, whose "NULL" is letters.
-bool MimeText(const QMimeData* source, QString* text, bool* own) {
+// apart from letters: `nulls` where its letters are, when it is a copy of
+// this console's), else the plain text, whose "NULL" is letters.
+bool MimeText(const QMimeData* source, QString* text, bool* own, std::vector<NullSpan>* nulls) {
+  if (const auto* copy = dynamic_cast<const ConsoleCopy*>(source)) {
+    // Taken as it is: its own form is made off the window's thread.
+    *text = copy->screen();
+    *nulls = copy->nulls();
+    *own = true;
+    return true;
+  }
   const QByteArray data = source->data(QLatin1String(kConsoleTextMime));
   *own = !data.isEmpty() && data.size() % 2 == 0;
   if (*own) {
@@ -142,7 +201,7 @@ constexpr qsizetype kPrepareOffThreadChars = 64 * 1024;
 ConsoleBox::ConsoleBox(QWidget* parent) : QPlainTextEdit(parent) { watch(); }
 
 Text ConsoleBox::boxText() const {
-  DisplayReader reader(document(), false);
+  DisplayReader reader(document(), ReadAs::Text);
   reader.read(INT_MAX);
   return reader.take();
 }
@@ -150,7 +209,7 @@ Text ConsoleBox::boxText() const {
 Text ConsoleBox::boxTextWhilePainting() const { return textOf(0, INT_MAX); }
 
 Text ConsoleBox::textOf(int from, int to) const {
-  DisplayReader reader(document(), false, from, to);
+  DisplayReader reader(document(), ReadAs::Text, from, to);
   if (startingDrag_)
     reader.read(INT_MAX);  // the drag needs its data before the mouse moves on
   else
@@ -177,11 +236,84 @@ void ConsoleBox::appendDisplay(TextView display) {
   if (display.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
-  AppendDisplay(document(), display);
+  // The lines a view at the end shows are paragraphs of their own, and so
+  // are the first lines added: the view measures its way from where it was
+  // to the new end over a few screens' lines.
+  const int shown = viewport()->height() / std::max(fontMetrics().lineSpacing(), 1) + 1;
+  AppendDisplay(document(), display, atEnd ? shown : 1, atEnd ? 3 * shown : 0);
   if (atEnd) bar->setValue(bar->maximum());
 }
 
 int ConsoleBox::lastLineColumn() const { return LastLineColumn(document()); }
+
+// --- the byte 00's marks on the screen
+
+void ConsoleBox::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  paintNullMarks(event->rect());
+}
+
+void ConsoleBox::paintNullMarks(const QRect& exposed) {
+  const NullMarks* marks = NullMarks::Of(document());
+  if (!marks || marks->list().empty()) return;
+  // Each block on the screen that holds letters of a byte 00 is drawn again
+  // where they lie, as the editor draws a selection: the pale ground, the
+  // letters in blue, and over them the user's selection and the caret as
+  // the editor drew them. No cursor of the document's is made for it (the
+  // document moves every cursor it has on each of its changes).
+  QPainter painter(viewport());
+  const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+  const QTextCharFormat format = NullByteFormat();
+  const bool editable = !isReadOnly() || (textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  const int bottom = viewport()->height();
+  QPointF offset = contentOffset();
+  for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= bottom; block = block.next()) {
+    const QRectF rect = blockBoundingRect(block).translated(offset);
+    if (!block.isVisible() || rect.bottom() < exposed.top() || rect.top() > exposed.bottom()) {
+      offset.ry() += rect.height();
+      continue;
+    }
+    const int position = block.position(), length = block.length();
+    const std::vector<int> at = marks->list().in(position - (kNullMarkLength - 1), position + length);
+    QTextLayout* layout = block.layout();
+    if (!at.empty() && layout && layout->lineCount() > 0) {
+      QList<QTextLayout::FormatRange> ranges;
+      QPainterPath region;
+      const QPointF origin = layout->position() + offset;
+      for (int m : at) {
+        const int from = std::max(m, position) - position;
+        const int to = std::min(m + kNullMarkLength, position + length - 1) - position;
+        if (from >= to) continue;
+        ranges.push_back({from, to - from, format});
+        // Its letters may go on in the next line where the box wraps.
+        for (int i = layout->lineForTextPosition(from).lineNumber(); i >= 0 && i < layout->lineCount(); ++i) {
+          const QTextLine line = layout->lineAt(i);
+          const int lo = std::max(from, line.textStart()), hi = std::min(to, line.textStart() + line.textLength());
+          if (lo >= hi) break;
+          const qreal x0 = line.cursorToX(lo), x1 = line.cursorToX(hi);
+          region.addRect(QRectF(std::min(x0, x1), line.y(), std::abs(x1 - x0), line.height()).translated(origin));
+        }
+      }
+      // The user's selection (and any other) over them, as the editor has it.
+      for (const QAbstractTextDocumentLayout::Selection& selection : context.selections) {
+        const int from = selection.cursor.selectionStart() - position;
+        const int to = selection.cursor.selectionEnd() - position;
+        if (from < length && to > 0 && to > from) ranges.push_back({from, to - from, selection.format});
+      }
+      painter.save();
+      painter.setClipPath(region, Qt::IntersectClip);
+      layout->draw(&painter, offset, ranges, exposed);
+      const bool caretHere = editable && context.cursorPosition >= position && context.cursorPosition < position + length;
+      if (caretHere || (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
+        const int caret = context.cursorPosition < -1 ? layout->preeditAreaPosition() - (context.cursorPosition + 2)
+                                                      : context.cursorPosition - position;
+        layout->drawCursor(&painter, offset, caret, cursorWidth());
+      }
+      painter.restore();
+    }
+    offset.ry() += rect.height();
+  }
+}
 
 // --- edits
 
@@ -191,10 +323,12 @@ void ConsoleBox::watch() {
   if (watched_) disconnect(watched_, nullptr, this, nullptr);
   watched_ = doc;
   edited_ = false;
+  ++changes_;
   connect(doc, &QTextDocument::contentsChange, this, &ConsoleBox::noteChange);
 }
 
 void ConsoleBox::noteChange(int position, int removed, int added) {
+  ++changes_;  // the text copied last is no longer the box's
   if (relayingOut_) return;
   typingAt_ = -1;  // a typing key sets it again after its change
   const int end = position + added;
@@ -213,18 +347,21 @@ void ConsoleBox::noteChange(int position, int removed, int added) {
 }
 
 void ConsoleBox::relayOutEdited(bool typed) {
-  if (!edited_ || relayingOut_) return;
-  edited_ = false;
-  relayingOut_ = true;
-  // The marks first: a typed letter that took the byte 00's format from the
-  // letter before it is freed by the layout before it is looked at.
-  RelayOut(document(), editedFrom_, editedTo_, mode_);
-  if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), editedFrom_, editedTo_))
+  if (relayingOut_) return;
+  if (edited_) {
+    edited_ = false;
+    relayingOut_ = true;
     RelayOut(document(), editedFrom_, editedTo_, mode_);
-  relayingOut_ = false;
+    if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), editedFrom_, editedTo_))
+      RelayOut(document(), editedFrom_, editedTo_, mode_);
+    relayingOut_ = false;
+  }
+  // The byte 00's marks moved by the edit go into its undo step.
+  if (NullMarks* marks = NullMarks::Of(document(), false)) marks->commit();
 }
 
-void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor target, QTextCursor moved) {
+void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor target, QTextCursor moved,
+                             const std::vector<NullSpan>& nulls) {
   QTextDocument* doc = document();
   if (target.isNull()) target = textCursor();
   // Laid out in display lines before it reaches the document: the toolkit
@@ -236,7 +373,16 @@ void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor targ
   int64_t bytes = 0;
   const int64_t limit = byteLimit_;
   const auto prepare = [&] {
-    const Text entered = EnteredText(text, mode, from);
+    QString own;
+    if (!nulls.empty()) {
+      // A copy of this console's, as the screen shows it: its byte 00's
+      // letters become the notation's.
+      own = text;
+      auto* chars = reinterpret_cast<char16_t*>(own.data());
+      for (const NullSpan& span : nulls)
+        for (int k = 0; k < span.length; ++k) chars[span.at + k] = static_cast<char16_t>(chars[span.at + k] + kNullByteShift);
+    }
+    const Text entered = EnteredText(nulls.empty() ? text : own, mode, from);
     bytes = ByteCount(entered, mode);
     if (limit <= 0 || bytes <= limit) display = DisplayText(entered, mode, column);
   };
@@ -250,20 +396,34 @@ void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor targ
   }
 
   QTextCursor cursor = target;
-  cursor.beginEditBlock();
-  if (!moved.isNull()) moved.removeSelectedText();
-  cursor.removeSelectedText();
-  const int start = cursor.position();
-  // Long text goes in a part at a time, the window painting between the
-  // parts (user input is dropped meanwhile); the edit block stays open, so
-  // the document announces one change, and the toolkit lays out only the
-  // paragraphs it shows.
-  DisplayInserter inserter(cursor, display);
-  if (display.size() >= static_cast<size_t>(kPrepareOffThreadChars))
-    torva::gui::RunSlicesWhilePainting([&] { return inserter.write(8); });
-  else
-    inserter.write(INT_MAX);
-  cursor.endEditBlock();
+  // The edit's parts lie apart: each is reported to the byte 00's marks as
+  // it is made.
+  NullMarks* marks = NullMarks::Of(doc);
+  int start = 0;
+  {
+    const NullMarks::Manual manual(marks);
+    cursor.beginEditBlock();
+    for (QTextCursor* gone : {&moved, &cursor}) {
+      if (gone->isNull() || !gone->hasSelection()) continue;
+      const int at = gone->selectionStart(), length = gone->selectionEnd() - at;
+      gone->removeSelectedText();
+      marks->edited(at, length, 0);
+    }
+    start = cursor.position();
+    // Long text goes in a part at a time, the window painting between the
+    // parts (user input is dropped meanwhile); the edit block stays open, so
+    // the document announces one change, and the toolkit lays out only the
+    // paragraphs it shows.
+    DisplayInserter inserter(cursor, display);
+    if (display.size() >= static_cast<size_t>(kPrepareOffThreadChars))
+      torva::gui::RunSlicesWhilePainting([&] { return inserter.write(8); });
+    else
+      inserter.write(INT_MAX);
+    cursor.endEditBlock();
+    MarkList added = inserter.takeMarks();
+    added.shift(-start);
+    marks->edited(start, 0, cursor.position() - start, std::move(added));
+  }
 
   // Only the paragraphs at the two ends (and where a moved text was) may be
   // laid out other than DisplayText has them: the text between was laid out
@@ -276,6 +436,7 @@ void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor targ
   relayingOut_ = false;
   edited_ = false;
   typingAt_ = -1;
+  marks->commit();
   setTextCursor(cursor);
   ensureCursorVisible();
 }
@@ -449,24 +610,23 @@ QMimeData* ConsoleBox::createMimeDataFromSelection() const {
   // the window paints, and the copy keeps that text, whatever the box does
   // afterwards.
   const QTextCursor cursor = textCursor();
-  auto* data = new QMimeData;
-  const Text text = textOf(cursor.selectionStart(), cursor.selectionEnd());
-  // The two forms of a long copy are made off the window's thread. Other
-  // programs get a text mode's line ends as its bytes have them.
-  QString screen;
-  QByteArray own;
-  const BoxMode mode = mode_;
-  const auto forms = [&] {
-    screen = ToQString(mode == BoxMode::Text ? OutsideText(text) : ScreenText(text));
-    own = QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2));
-  };
-  if (!startingDrag_ && text.size() >= static_cast<size_t>(kPrepareOffThreadChars))
-    torva::gui::RunWhilePainting(forms);
-  else
-    forms();
-  data->setText(screen);
-  data->setData(QLatin1String(kConsoleTextMime), own);
-  return data;
+  const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+  // On X11 a selection made by keys is copied for the window system's
+  // selection already: a copy of it right after takes that text.
+  if (copied_.changes != changes_ || copied_.from != from || copied_.to != to) {
+    const uint64_t changes = changes_;
+    DisplayReader reader(document(), ReadAs::Screen, from, to);
+    if (startingDrag_)
+      reader.read(INT_MAX);  // the drag needs its data before the mouse moves on
+    else
+      torva::gui::RunSlicesWhilePainting([&] { return reader.read(8); });
+    std::vector<NullSpan> nulls = reader.takeNullSpans();
+    const QString screen = reader.takeScreen();
+    // Kept for the next copy only when the box did not change while read.
+    if (changes != changes_) return new ConsoleCopy(screen, std::move(nulls), mode_);
+    copied_ = {changes, from, to, screen, std::move(nulls)};
+  }
+  return new ConsoleCopy(copied_.screen, copied_.nulls, mode_);
 }
 
 void ConsoleBox::insertFromMimeData(const QMimeData* source) {
@@ -474,7 +634,8 @@ void ConsoleBox::insertFromMimeData(const QMimeData* source) {
   watch();
   QString text;
   bool own = false;
-  if (MimeText(source, &text, &own)) insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted);
+  std::vector<NullSpan> nulls;
+  if (MimeText(source, &text, &own, &nulls)) insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, {}, {}, nulls);
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {
@@ -482,7 +643,8 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   const QMimeData* data = event->mimeData();
   QString text;
   bool own = false;
-  if (isReadOnly() || !data || !MimeText(data, &text, &own)) {
+  std::vector<NullSpan> nulls;
+  if (isReadOnly() || !data || !MimeText(data, &text, &own, &nulls)) {
     QPlainTextEdit::dropEvent(event);
     relayOutEdited();
     return;
@@ -497,7 +659,7 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   QTextCursor moved;
   if (fromHere && event->dropAction() == Qt::MoveAction && textCursor().hasSelection()) moved = textCursor();
   event->acceptProposedAction();
-  insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, at, moved);
+  insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, at, moved, nulls);
 }
 
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {

@@ -23,7 +23,7 @@
 // window paints.
 //
 // In text mode the letters "NULL" the user types (keys or an input method)
-// are the byte 00, drawn in its own format; letters that came from a file,
+// are the byte 00, drawn apart; letters that came from a file,
 // the printer, a mode switch or a paste stay letters. A copy carries the
 // difference to a paste in either box (kConsoleTextMime); other programs get
 // the text with the byte 00 as "NULL" and, in text mode, the line ends its
@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <cstdint>
+#include <vector>
 
 #include "tools/ConsoleCodec.h"
 #include "tools/ConsoleDocument.h"
@@ -87,6 +88,7 @@ class ConsoleBox : public QPlainTextEdit {
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // Follows the document's changes, so the edited positions are known.
@@ -102,8 +104,11 @@ class ConsoleBox : public QPlainTextEdit {
   // another program, its own line ends; a console copy, the text's, with
   // its kNullByteText the byte 00 (in text mode), where any other text goes
   // in as letters. One undo step with its layout.
+  // `nulls`: the text is a copy of this console's as the screen shows it,
+  // and these are its byte 00's letters.
   void insertTyped(const QString& text, torva::tools::Entered from = torva::tools::Entered::Typed,
-                   QTextCursor target = {}, QTextCursor moved = {});
+                   QTextCursor target = {}, QTextCursor moved = {},
+                   const std::vector<torva::tools::NullSpan>& nulls = {});
   // True when the box keeps to its byte bound with `bytes` put in place of
   // the positions [from, to) and of `moved`'s selection.
   bool fitsByteLimit(int64_t bytes, int from, int to, const QTextCursor& moved) const;
@@ -112,6 +117,10 @@ class ConsoleBox : public QPlainTextEdit {
   torva::tools::Text textOf(int from, int to) const;
   // Backspace and Delete over display breaks: the character beyond them.
   bool deleteBeyondDisplayBreaks(bool backward);
+  // Draws the byte 00's letters of the lines on the screen apart, over what
+  // the editor drew (in text mode the document holds them as letters,
+  // ConsoleMarks.h).
+  void paintNullMarks(const QRect& exposed);
 
   torva::tools::BoxMode mode_ = torva::tools::BoxMode::Hex;
   QPointer<QTextDocument> watched_;
@@ -121,4 +130,15 @@ class ConsoleBox : public QPlainTextEdit {
   int typingAt_ = -1;  // the caret after the characters typed last, while typing goes on there
   int64_t byteLimit_ = 0;
   bool startingDrag_ = false;  // a selection is taken up for a drag
+  // The text of the selection copied last, while the box does not change
+  // (on X11 a selection made by keys is copied for the window system's
+  // selection, and a copy right after takes the same text).
+  uint64_t changes_ = 0;  // changes of the box's text so far
+  struct CopiedText {
+    uint64_t changes = UINT64_MAX;  // changes_ when it was read
+    int from = 0, to = 0;
+    QString screen;
+    std::vector<torva::tools::NullSpan> nulls;
+  };
+  mutable CopiedText copied_;
 };

@@ -71,23 +71,24 @@ std::optional<Bytes> ReadHexText(TextView text) {
 }
 
 Text NotationText(std::span<const uint8_t> bytes) {
-  Text out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  // Room for every byte, four characters for each 00; a CR LF pair takes one.
+  const size_t n = bytes.size();
+  Text out(n + 3 * static_cast<size_t>(std::count(bytes.begin(), bytes.end(), uint8_t{0})), u'\0');
+  char16_t* o = out.data();
+  for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
-    if (b == 0x00) {
-      out.append(kNullByteText);
-    } else if (b == 0x0D && i + 1 < bytes.size() && bytes[i + 1] == 0x0A) {
-      out.push_back(u'\n');
+    if (b > 0x0D || (b != 0x00 && b != 0x0A && b != 0x0D)) {
+      *o++ = b;
+    } else if (b == 0x00) {
+      o = std::copy(kNullByteText.begin(), kNullByteText.end(), o);
+    } else if (b == 0x0D && i + 1 < n && bytes[i + 1] == 0x0A) {
+      *o++ = u'\n';
       ++i;
-    } else if (b == 0x0D) {
-      out.push_back(kLoneCrSymbol);
-    } else if (b == 0x0A) {
-      out.push_back(kLoneLfSymbol);
     } else {
-      out.push_back(static_cast<char16_t>(b));
+      *o++ = b == 0x0D ? kLoneCrSymbol : kLoneLfSymbol;
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
@@ -186,10 +187,18 @@ std::optional<Bytes> NotationBytes(TextView text) {
 
 Text DisplayText(TextView text, BoxMode mode, int column, bool endsAtBreak) {
   const bool textMode = mode == BoxMode::Text;
+  // A character that needs a look: a break, the start of a "NULL" (text
+  // mode), a surrogate pair, an LF mark (text mode). Runs of the others are
+  // copied whole.
+  const auto plain = [textMode](char16_t c) {
+    return c != u'\n' && c != kDisplayBreak && (c < 0xD800 || c > 0xDBFF) &&
+           !(textMode && (c == u'N' || c == kNullByteText[0] || c == kLoneLfSymbol));
+  };
   Text out;
   out.reserve(text.size() + text.size() / kDisplayLineChars + 1);
   int col = std::clamp(column, 0, kDisplayLineChars);
-  for (size_t i = 0; i < text.size();) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
     const char16_t c = text[i];
     if (c == u'\n') {
       out.push_back(c);
@@ -201,12 +210,24 @@ Text DisplayText(TextView text, BoxMode mode, int column, bool endsAtBreak) {
       ++i;
       continue;
     }
+    if (col >= kDisplayLineChars) {
+      out.push_back(kDisplayBreak);
+      col = 0;
+    }
+    if (plain(c)) {
+      size_t j = i + 1;
+      const size_t room = i + static_cast<size_t>(kDisplayLineChars - col);
+      while (j < n && j < room && plain(text[j])) ++j;
+      out.append(text.substr(i, j - i));
+      col += static_cast<int>(j - i);
+      i = j;
+      continue;
+    }
     size_t unit = 1;
     if (textMode && ((c == u'N' && text.substr(i, kNullLetters.size()) == kNullLetters) ||
                      (c == kNullByteText[0] && text.substr(i, kNullByteText.size()) == kNullByteText)))
       unit = kNullLetters.size();
-    else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-             text[i + 1] <= 0xDFFF)
+    else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
       unit = 2;
     if (col > 0 && col + static_cast<int>(unit) > kDisplayLineChars) {
       out.push_back(kDisplayBreak);
@@ -230,6 +251,47 @@ Text WithoutDisplayBreaks(TextView display) {
   for (char16_t c : display)
     if (c != kDisplayBreak) out.push_back(c);
   return out;
+}
+
+bool NotationLines::next(Text& out, size_t chars) {
+  out.clear();
+  const size_t n = bytes_.size();
+  if (at_ >= n) return false;
+  out.reserve(chars + kNullByteText.size() + 2);
+  while (at_ < n && out.size() < chars) {
+    const uint8_t b = bytes_[at_];
+    if (b == 0x0D && at_ + 1 < n && bytes_[at_ + 1] == 0x0A) {
+      out.push_back(u'\n');
+      column_ = 0;
+      at_ += 2;
+      continue;
+    }
+    // The characters of this byte (or of the letters NULL, kept whole).
+    const bool letters =
+        b == 'N' && at_ + 3 < n && bytes_[at_ + 1] == 'U' && bytes_[at_ + 2] == 'L' && bytes_[at_ + 3] == 'L';
+    const int unit = b == 0x00 || letters ? static_cast<int>(kNullLetters.size()) : 1;
+    if (column_ > 0 && column_ + unit > kDisplayLineChars) {
+      out.push_back(kDisplayBreak);
+      column_ = 0;
+    }
+    column_ += unit;
+    if (b == 0x00) {
+      out.append(kNullByteText);
+      ++at_;
+    } else if (letters) {
+      out.append(kNullLetters);
+      at_ += kNullLetters.size();
+    } else if (b == 0x0A) {
+      out.push_back(kLoneLfSymbol);
+      out.push_back(kDisplayBreak);
+      column_ = 0;
+      ++at_;
+    } else {
+      out.push_back(b == 0x0D ? kLoneCrSymbol : static_cast<char16_t>(b));
+      ++at_;
+    }
+  }
+  return true;
 }
 
 std::vector<DisplayBreakEdit> DisplayBreakEdits(TextView from, TextView to) {

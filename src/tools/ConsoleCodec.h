@@ -145,6 +145,22 @@ Text DisplayText(TextView text, BoxMode mode, int column = 0, bool endsAtBreak =
 // The text of a display text: its display breaks left out.
 Text WithoutDisplayBreaks(TextView display);
 
+// DisplayText(NotationText(bytes), BoxMode::Text), made a part at a time from
+// the bytes: a file of many MiB is laid out in text mode without its whole
+// text held twice beside the document.
+class NotationLines {
+ public:
+  explicit NotationLines(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  // Sets `out` to the next part, about `chars` characters (no byte's
+  // characters are cut in two); false once every byte is in a part.
+  bool next(Text& out, size_t chars);
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+  int column_ = 0;
+};
+
 // One display break to put in or take out, at a position of the display text
 // it applies to.
 struct DisplayBreakEdit {

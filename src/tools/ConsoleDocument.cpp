@@ -8,7 +8,10 @@
 #include <QTextDocument>
 #include <QThread>
 #include <algorithm>
+#include <span>
 #include <vector>
+
+#include "tools/ConsoleMarks.h"
 
 namespace torva::tools {
 
@@ -37,32 +40,52 @@ ParagraphFill LastParagraphFill(const QTextDocument* doc) {
 
 // Writes a display text through a cursor: its characters in runs of one
 // format, each break a line separator or, where the paragraph is full (or
-// at `paragraphEnd`, a position of the display text), a paragraph's end. A
+// at or after `paragraphsFrom`, a position of the display text, or at one
+// of its first `firstBreaks` breaks), a paragraph's end. A
 // character takes the format of the break before it, so the runs change
 // only where a display break follows a break of the text or the other way
-// round, and around the byte 00's marked letters: an LF-only text is one run
-// a paragraph.
+// round: an LF-only text is one run a paragraph. The byte 00 goes in as its
+// letters; where they went is noted (marks()).
 class DisplayWriter {
  public:
-  DisplayWriter(QTextCursor& cursor, ParagraphFill fill, size_t paragraphEnd = Text::npos)
-      : cursor_(cursor), fill_(fill), paragraphEnd_(paragraphEnd) {}
+  DisplayWriter(QTextCursor& cursor, ParagraphFill fill, size_t paragraphsFrom = Text::npos, int firstBreaks = 0)
+      : cursor_(cursor), fill_(fill), paragraphsFrom_(paragraphsFrom), firstBreaks_(firstBreaks),
+        at_(cursor.position()) {}
 
   void write(TextView display) {
-    for (size_t i = 0; i < display.size(); ++i) {
+    const size_t n = display.size();
+    for (size_t i = 0; i < n;) {
       const char16_t c = display[i];
-      if (c != u'\n' && c != kDisplayBreak) {
-        if (IsNullByteChar(c)) {
-          setRun(Run::Null);
-          run_.push_back(QChar(static_cast<char16_t>(c - kNullByteShift)));
-        } else {
-          if (runKind_ == Run::Null) setRun(lastBreak_);
-          run_.push_back(QChar(c));
+      if (c != u'\n' && c != kDisplayBreak && !IsNullByteChar(c)) {
+        // A run of characters that go in as they are.
+        size_t j = i + 1;
+        while (j < n && display[j] != u'\n' && display[j] != kDisplayBreak && !IsNullByteChar(display[j])) ++j;
+        run_.append(reinterpret_cast<const QChar*>(display.data() + i), static_cast<qsizetype>(j - i));
+        at_ += static_cast<int>(j - i);
+        fill_.chars += static_cast<int>(j - i);
+        i = j;
+        continue;
+      }
+      if (IsNullByteChar(c)) {
+        if (c == kNullByteText[0] && display.substr(i, kNullByteText.size()) == kNullByteText) {
+          static constexpr QChar kLetters[] = {u'N', u'U', u'L', u'L'};
+          marks_.push_back(at_);
+          run_.append(kLetters, kNullMarkLength);
+          at_ += kNullMarkLength;
+          fill_.chars += kNullMarkLength;
+          i += kNullByteText.size();
+          continue;
         }
+        run_.push_back(QChar(static_cast<char16_t>(c - kNullByteShift)));  // a part of one: its letter
+        ++at_;
         ++fill_.chars;
+        ++i;
         continue;
       }
       const Run kind = c == kDisplayBreak ? Run::Display : Run::Text;
-      if (fill_.full() || i == paragraphEnd_) {
+      ++at_;
+      if (fill_.full() || i >= paragraphsFrom_ || firstBreaks_ > 0) {
+        if (firstBreaks_ > 0) --firstBreaks_;
         flush();
         cursor_.insertBlock(QTextBlockFormat(), Format(kind));
         fill_ = ParagraphFill{};
@@ -72,17 +95,19 @@ class DisplayWriter {
         ++fill_.chars;
         ++fill_.lines;
       }
-      runKind_ = lastBreak_ = kind;
+      runKind_ = kind;
+      ++i;
     }
     flush();
   }
 
- private:
-  enum class Run { Text, Display, Null };
+  // The positions of the byte 00's first letters written.
+  MarkList& marks() { return marks_; }
 
-  static QTextCharFormat Format(Run kind) {
-    return kind == Run::Display ? DisplayBreakFormat() : kind == Run::Null ? NullByteFormat() : TextBreakFormat();
-  }
+ private:
+  enum class Run { Text, Display };
+
+  static QTextCharFormat Format(Run kind) { return kind == Run::Display ? DisplayBreakFormat() : TextBreakFormat(); }
 
   void setRun(Run kind) {
     if (kind == runKind_) return;
@@ -98,45 +123,78 @@ class DisplayWriter {
 
   QTextCursor& cursor_;
   ParagraphFill fill_;
-  size_t paragraphEnd_;
+  size_t paragraphsFrom_;
+  int firstBreaks_;
+  int at_;  // the document's position of the next character
   QString run_;
   Run runKind_ = Run::Text;
-  Run lastBreak_ = Run::Text;
+  MarkList marks_;
 };
 
 namespace {
 
-// Appends the display text of one paragraph's positions [from, to) to out,
-// without its display breaks unless `displayBreaks`.
-void ReadParagraph(const QTextBlock& block, int from, int to, bool displayBreaks, Text& out) {
+// Writes the characters of one paragraph's positions [from, to) (not its
+// end) at out, read as `as`, and returns where it ended. `marks`: the marks
+// whose letters may lie there, ascending. `spans`: for the screen's text,
+// where the byte 00's letters went, as offsets from `base`.
+char16_t* ReadParagraph(const QTextBlock& block, int from, int to, ReadAs as, std::span<const int> marks,
+                        char16_t* out, const char16_t* base, std::vector<NullSpan>* spans) {
+  size_t next = 0;  // the first mark that may hold a letter at or after the position read
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
     const int start = fragment.position();
     const int lo = std::max(start, from), hi = std::min(start + fragment.length(), to);
     if (lo >= hi) continue;
     const bool display = IsDisplayBreak(fragment.charFormat());
-    const bool nullByte = IsNullByte(fragment.charFormat());
     const QString text = fragment.text();
-    for (int i = lo - start; i < hi - start; ++i) {
-      const char16_t c = text.at(i).unicode();
-      if (c == kLineSeparator16) {
-        if (!display)
-          out.push_back(u'\n');
-        else if (displayBreaks)
-          out.push_back(kDisplayBreak);
-      } else if (c == kDisplayBreak || IsNullByteChar(c))
-        out.push_back(u'\uFFFD');  // no character of a text: not read as a break or a byte 00
-      else if (nullByte && IsNullByteChar(static_cast<char16_t>(c + kNullByteShift)))
-        out.push_back(static_cast<char16_t>(c + kNullByteShift));
-      else
-        out.push_back(c);
+    const char16_t* at = reinterpret_cast<const char16_t*>(text.utf16()) - start;  // at[p]: the position p's
+    for (int p = lo; p < hi;) {
+      while (next < marks.size() && marks[next] + kNullMarkLength <= p) ++next;
+      const int plainEnd = next < marks.size() ? std::clamp(marks[next], p, hi) : hi;
+      for (; p < plainEnd; ++p) {
+        const char16_t c = at[p];
+        if (c < kLineSeparator16) [[likely]] {
+          *out++ = c;
+        } else if (c == kLineSeparator16) {
+          if (!display)
+            *out++ = u'\n';
+          else if (as == ReadAs::Display)
+            *out++ = kDisplayBreak;
+        } else {
+          // No character of a text: not read as a break or a byte 00.
+          *out++ = c == kDisplayBreak || IsNullByteChar(c) ? u'\uFFFD' : c;
+        }
+      }
+      if (p >= hi) break;
+      // The byte 00's letters (or those of it that lie here).
+      const int letters = std::min(marks[next] + kNullMarkLength, hi) - p;
+      if (as == ReadAs::Screen) {
+        if (spans) {
+          const int offset = static_cast<int>(out - base);
+          if (!spans->empty() && spans->back().at + spans->back().length == offset)
+            spans->back().length += letters;
+          else
+            spans->push_back({offset, letters});
+        }
+        for (int k = 0; k < letters; ++k) *out++ = at[p + k];
+      } else {
+        for (int k = 0; k < letters; ++k) *out++ = static_cast<char16_t>(at[p + k] + kNullByteShift);
+      }
+      p += letters;
     }
   }
+  return out;
 }
 
 // The break that ends the paragraph before `block`.
 char16_t BreakBefore(const QTextBlock& block) {
   return IsDisplayBreak(block.charFormat()) ? kDisplayBreak : u'\n';
+}
+
+// The marks that may hold letters in [from, to).
+std::vector<int> MarksIn(const NullMarks* marks, int from, int to) {
+  if (!marks || marks->list().empty()) return {};
+  return marks->list().in(from - (kNullMarkLength - 1), to);
 }
 
 }  // namespace
@@ -154,15 +212,18 @@ bool IsDisplayBreak(const QTextCharFormat& format) { return format.boolProperty(
 QTextCharFormat NullByteFormat() {
   // Drawn as a token of its own: the letters in blue on a pale ground.
   QTextCharFormat format;
-  format.setProperty(kNullByteProperty, true);
   format.setForeground(QColor(0x00, 0x4E, 0xA8));
   format.setBackground(QColor(0xDD, 0xE8, 0xF6));
   return format;
 }
 
-bool IsNullByte(const QTextCharFormat& format) { return format.boolProperty(kNullByteProperty); }
+namespace {
 
-QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QThread* owner) {
+// A new document of the display text that `write` puts through its writer,
+// without undo history (and none kept afterwards unless `undo`), handed to
+// `owner`.
+template <typename Write>
+QTextDocument* BuildWith(const Write& write, const QFont& font, bool undo, QThread* owner) {
   auto* doc = new QTextDocument;
   doc->setDefaultFont(font);
   doc->setUndoRedoEnabled(false);
@@ -170,13 +231,33 @@ QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QTh
     QTextCursor cursor(doc);
     // One edit: the document announces its change once, not once a run.
     cursor.beginEditBlock();
-    DisplayWriter(cursor, ParagraphFill{}).write(display);
+    DisplayWriter writer(cursor, ParagraphFill{});
+    write(writer);
     cursor.endEditBlock();
+    // The marks follow the document's changes from here on; moved with it.
+    NullMarks::Of(doc)->assign(std::move(writer.marks()));
   }
   doc->setUndoRedoEnabled(undo);
   doc->setModified(false);
   doc->moveToThread(owner);
   return doc;
+}
+
+}  // namespace
+
+QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QThread* owner) {
+  return BuildWith([&](DisplayWriter& writer) { writer.write(display); }, font, undo, owner);
+}
+
+QTextDocument* BuildTextDocument(std::span<const uint8_t> bytes, const QFont& font, bool undo, QThread* owner) {
+  return BuildWith(
+      [&](DisplayWriter& writer) {
+        // The writer keeps its place in the paragraph between the parts.
+        NotationLines lines(bytes);
+        Text part;
+        while (lines.next(part, 64 * 1024)) writer.write(part);
+      },
+      font, undo, owner);
 }
 
 DisplayInserter::DisplayInserter(QTextCursor& cursor, TextView display) : display_(display) {
@@ -192,18 +273,22 @@ DisplayInserter::~DisplayInserter() = default;
 
 bool DisplayInserter::write(int ms) {
   // A part at a time: a display break where a part ends stays where it is,
-  // since the writer keeps its place in the paragraph between the parts.
+  // since the writer keeps its place in the paragraph between the parts; a
+  // byte 00 is not cut in two.
   constexpr size_t kPart = 64 * 1024;
   QElapsedTimer timer;
   timer.start();
   while (at_ < display_.size()) {
-    const size_t n = std::min(kPart, display_.size() - at_);
-    writer_->write(display_.substr(at_, n));
-    at_ += n;
+    size_t end = std::min(at_ + kPart, display_.size());
+    while (end < display_.size() && IsNullByteChar(display_[end]) && display_[end] != kNullByteText[0]) ++end;
+    writer_->write(display_.substr(at_, end - at_));
+    at_ = end;
     if (timer.elapsed() >= ms) break;
   }
   return at_ >= display_.size();
 }
+
+MarkList DisplayInserter::takeMarks() { return std::move(writer_->marks()); }
 
 int ColumnAt(const QTextDocument* doc, int position) {
   const QTextBlock block = doc->findBlock(position);
@@ -281,15 +366,33 @@ int64_t ByteCount(TextView text, BoxMode mode) {
   return n;
 }
 
-void AppendDisplay(QTextDocument* doc, TextView display) {
+void AppendDisplay(QTextDocument* doc, TextView display, int lastLines, int firstLines) {
   if (display.empty()) return;
+  // The byte 00's marks: those there are follow the edit as it reports it;
+  // made with the first byte.
+  NullMarks* marks = NullMarks::Of(doc, false);
+  const NullMarks::Manual manual(marks);
   QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
+  const int start = cursor.position();
   cursor.beginEditBlock();
+  // The breaks of the last lines end paragraphs.
   const char16_t breaks[] = {u'\n', kDisplayBreak};
-  const size_t lastBreak = display.find_last_of(TextView(breaks, 2));
-  DisplayWriter(cursor, LastParagraphFill(doc), lastBreak).write(display);
+  size_t from = display.size();
+  for (int n = 0; n < std::max(lastLines, 1) && from > 0; ++n) {
+    const size_t at = display.find_last_of(TextView(breaks, 2), from - 1);
+    if (at == TextView::npos) break;
+    from = at;
+  }
+  DisplayWriter writer(cursor, LastParagraphFill(doc), from < display.size() ? from : Text::npos, firstLines);
+  writer.write(display);
   cursor.endEditBlock();
+  if (!marks && writer.marks().empty()) return;
+  if (!marks) marks = NullMarks::Of(doc);
+  MarkList added = std::move(writer.marks());
+  added.shift(-start);
+  marks->edited(start, 0, cursor.position() - start, std::move(added));
+  marks->commit();
 }
 
 namespace {
@@ -306,8 +409,9 @@ bool HasFullParagraph(const QTextDocument* doc, int from, int to) {
 
 // Splits the paragraphs of [from, to] that are over their bounds: a line
 // separator where a paragraph is full becomes a paragraph end of the same
-// kind (one character for one, so no position moves).
-void SplitFullParagraphs(QTextDocument* doc, int from, int to) {
+// kind (one character for one, so no position moves). Each edit is reported
+// to `marks`.
+void SplitFullParagraphs(QTextDocument* doc, int from, int to, NullMarks* marks) {
   std::vector<int> ends;
   for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
     if (!OverBounds(b)) continue;
@@ -332,6 +436,7 @@ void SplitFullParagraphs(QTextDocument* doc, int from, int to) {
     cursor.setPosition(p, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.insertBlock(QTextBlockFormat(), display ? DisplayBreakFormat() : TextBreakFormat());
+    if (marks) marks->edited(p, 1, 1);
   }
 }
 
@@ -361,65 +466,18 @@ RelayOutPlan PlanRelayOut(const QTextDocument* doc, int from, int to, BoxMode mo
   return plan;
 }
 
-// The marked letters of one paragraph, by their position in it (line
-// separators are never marked: a break is no letter).
-std::vector<bool> MarkedLetters(const QTextBlock& block) {
-  std::vector<bool> marked(static_cast<size_t>(std::max(block.length() - 1, 0)), false);
-  for (auto it = block.begin(); !it.atEnd(); ++it) {
-    const QTextFragment fragment = it.fragment();
-    if (!IsNullByte(fragment.charFormat())) continue;
-    const QString text = fragment.text();
-    for (int i = 0; i < fragment.length(); ++i)
-      if (text.at(i) != QChar::LineSeparator)
-        marked[static_cast<size_t>(fragment.position() - block.position() + i)] = true;
-  }
-  return marked;
-}
-
-// The positions of the paragraphs [start, end] whose marks go: each marked
-// letter that is not one of four marked letters "NULL" in a row.
-std::vector<int> StrayNullMarks(const QTextDocument* doc, int start, int end) {
-  std::vector<int> stray;
-  for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() <= end; b = b.next()) {
-    const std::vector<bool> marked = MarkedLetters(b);
-    const QString text = b.text();
-    const int n = static_cast<int>(marked.size());
-    for (int i = 0; i < n;) {
-      if (!marked[static_cast<size_t>(i)]) {
-        ++i;
-        continue;
-      }
-      bool whole = i + 4 <= n && QStringView(text).mid(i, 4) == QLatin1String("NULL");
-      for (int k = 1; whole && k < 4; ++k) whole = marked[static_cast<size_t>(i + k)];
-      if (whole) {
-        i += 4;
-      } else {
-        stray.push_back(b.position() + i);
-        ++i;
-      }
-    }
-  }
-  return stray;
-}
-
-void SetLetterFormat(QTextCursor& cursor, int position, int length, const QTextCharFormat& format) {
-  cursor.setPosition(position);
-  cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-  cursor.setCharFormat(format);
-}
-
 }  // namespace
 
 bool RelayOut(QTextDocument* doc, int from, int to, BoxMode mode) {
-  const RelayOutPlan first = PlanRelayOut(doc, from, to, mode);
-  const std::vector<int> stray = StrayNullMarks(doc, first.start, first.end);
-  if (stray.empty() && !first.changes()) return false;
+  const RelayOutPlan plan = PlanRelayOut(doc, from, to, mode);
+  if (!plan.changes()) return false;
+  // The breaks go in and out apart from each other in one edit block: each
+  // is reported to the marks as it is made.
+  NullMarks* marks = NullMarks::Of(doc, false);
+  const NullMarks::Manual manual(marks);
   QTextCursor cursor(doc);
   // Part of the edit before: one undo step takes both back.
   cursor.joinPreviousEditBlock();
-  // The marks are mended first: a letter set free is laid out as a letter.
-  for (int p : stray) SetLetterFormat(cursor, p, 1, TextBreakFormat());
-  const RelayOutPlan plan = stray.empty() ? first : PlanRelayOut(doc, from, to, mode);
   const int start = plan.start;
   // From the last to the first: the positions before an edit stay valid.
   for (auto e = plan.edits.rbegin(); e != plan.edits.rend(); ++e) {
@@ -427,56 +485,49 @@ bool RelayOut(QTextDocument* doc, int from, int to, BoxMode mode) {
     cursor.setPosition(p);
     if (e->insert) {
       cursor.insertText(QString(QChar::LineSeparator), DisplayBreakFormat());
+      if (marks) marks->edited(p, 0, 1);
     } else {
       cursor.setPosition(p + 1, QTextCursor::KeepAnchor);
       cursor.removeSelectedText();
+      if (marks) marks->edited(p, 1, 0);
     }
   }
-  if (plan.split) SplitFullParagraphs(doc, start, plan.end + plan.grown);
+  if (plan.split) SplitFullParagraphs(doc, start, plan.end + plan.grown, marks);
   cursor.endEditBlock();
+  if (marks) marks->commit();
   return true;
 }
 
 bool MarkTypedNulls(QTextDocument* doc, int from, int to) {
   if (from >= to) return false;  // nothing typed: a deletion makes no byte
   const int letters = static_cast<int>(kNullLetters.size());
+  const NullMarks* had = NullMarks::Of(static_cast<const QTextDocument*>(doc));
   std::vector<int> found;
   const int lo = std::max(from - (letters - 1), 0);
   const int hi = std::min(to + (letters - 1), doc->characterCount() - 1);
   for (QTextBlock b = doc->findBlock(lo); b.isValid() && b.position() <= hi; b = b.next()) {
     const QString text = b.text();
-    const std::vector<bool> marked = MarkedLetters(b);
     const qsizetype first = std::max(lo - b.position(), 0);
     for (qsizetype i = text.indexOf(QLatin1String("NULL"), first); i >= 0 && b.position() + i < to;
          i = text.indexOf(QLatin1String("NULL"), i + 1)) {
       const int at = b.position() + static_cast<int>(i);
       if (at + letters <= from) continue;  // none of its letters typed
-      bool plain = true;
-      for (int k = 0; plain && k < letters; ++k) plain = !marked[static_cast<size_t>(i + k)];
-      if (!plain) continue;
+      // Letters of a byte 00 already, in whole or in part: not made again.
+      if (!MarksIn(had, at, at + letters).empty()) continue;
       found.push_back(at);
     }
   }
   if (found.empty()) return false;
-  QTextCursor cursor(doc);
-  cursor.joinPreviousEditBlock();
-  for (int at : found) SetLetterFormat(cursor, at, letters, NullByteFormat());
-  cursor.endEditBlock();
+  NullMarks* marks = NullMarks::Of(doc);
+  marks->mark(found);
+  marks->commit();
   return true;
 }
 
 Text ReadDisplay(const QTextDocument* doc, int from, int to) {
-  Text out;
-  from = std::max(from, 0);
-  to = std::min(to, doc->characterCount() - 1);  // the document's last paragraph end is no break
-  if (from >= to) return out;
-  out.reserve(static_cast<size_t>(to - from));
-  for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-    const int end = b.position() - 1;  // the break before b
-    if (end >= from && end < to) out.push_back(BreakBefore(b));
-    ReadParagraph(b, from, to, true, out);
-  }
-  return out;
+  DisplayReader reader(doc, ReadAs::Display, from, to);
+  reader.read(INT_MAX);
+  return reader.take();
 }
 
 int LastLineColumn(const QTextDocument* doc) {
@@ -484,34 +535,70 @@ int LastLineColumn(const QTextDocument* doc) {
   return static_cast<int>(text.size() - 1 - text.lastIndexOf(QChar::LineSeparator));
 }
 
-DisplayReader::DisplayReader(const QTextDocument* doc, bool displayBreaks, int from, int to)
+DisplayReader::DisplayReader(const QTextDocument* doc, ReadAs as, int from, int to)
     : doc_(doc),
-      displayBreaks_(displayBreaks),
+      marks_(NullMarks::Of(doc)),
+      as_(as),
       from_(std::max(from, 0)),
       to_(std::min(to, doc->characterCount() - 1)) {  // the last paragraph end is no break
-  out_.reserve(static_cast<size_t>(std::max(to_ - from_, 0)));
+  // Reading never makes more characters than it reads. The room is taken
+  // at once and filled as the slices go: a text's room is zeroed as it is
+  // reached, so no slice zeroes the whole of a long one.
+  const qsizetype room = std::max(to_ - from_, 0);
+  if (as_ == ReadAs::Screen)
+    screen_.resize(room);  // left as it is until written
+  else
+    out_.reserve(static_cast<size_t>(room));
+}
+
+char16_t* DisplayReader::buffer() {
+  return as_ == ReadAs::Screen ? reinterpret_cast<char16_t*>(screen_.data()) : out_.data();
 }
 
 bool DisplayReader::read(int ms) {
   if (from_ >= to_) return true;
   QElapsedTimer timer;
   timer.start();
+  char16_t* base = buffer();
+  char16_t* out = base + written_;
   QTextBlock b = block_ < 0 ? doc_->findBlock(from_) : doc_->findBlockByNumber(block_);
   if (block_ < 0) block_ = b.blockNumber();
+  bool done = true;
   for (; b.isValid() && b.position() <= to_; b = b.next(), ++block_) {
+    if (as_ != ReadAs::Screen) {
+      // Room for the break before b and its characters.
+      const size_t had = static_cast<size_t>(out - base), need = had + static_cast<size_t>(b.length()) + 1;
+      if (out_.size() < need) {
+        out_.resize(std::min(out_.capacity(), std::max(need, out_.size() + 64 * 1024)));
+        base = out_.data();
+        out = base + had;
+      }
+    }
     const int end = b.position() - 1;  // the break before b
     if (end >= from_ && end < to_) {
       const char16_t c = BreakBefore(b);
-      if (c != kDisplayBreak || displayBreaks_) out_.push_back(c);
+      if (c != kDisplayBreak || as_ == ReadAs::Display) *out++ = c;
     }
-    ReadParagraph(b, std::max(from_, b.position()), std::min(to_, b.position() + b.length() - 1), displayBreaks_,
-                  out_);
+    const int lo = std::max(from_, b.position()), hi = std::min(to_, b.position() + b.length() - 1);
+    if (lo < hi) out = ReadParagraph(b, lo, hi, as_, MarksIn(marks_, lo, hi), out, base, &spans_);
     if (timer.elapsed() >= ms) {
       ++block_;
-      return !b.next().isValid() || b.next().position() > to_;
+      done = !b.next().isValid() || b.next().position() > to_;
+      break;
     }
   }
-  return true;
+  written_ = static_cast<size_t>(out - base);
+  return done;
+}
+
+Text DisplayReader::take() {
+  out_.resize(written_);
+  return std::move(out_);
+}
+
+QString DisplayReader::takeScreen() {
+  screen_.resize(static_cast<qsizetype>(written_));
+  return std::move(screen_);
 }
 
 }  // namespace torva::tools

@@ -13,11 +13,10 @@
 // when it is deleted; the box makes every break that the user types or
 // pastes a line break of the text (ConsoleBox).
 //
-// The byte 00 in text mode (kNullByteText) is the letters "NULL" whose
-// character format carries kNullByteProperty, and is drawn apart from the
-// letters N U L L of the text. Only the four letters together are the byte:
-// after an edit, a marked letter that is no longer one of four in a row
-// loses its mark and is a letter again.
+// The byte 00 in text mode (kNullByteText) is the letters "NULL", which the
+// document's NullMarks (ConsoleMarks.h) note as the byte; the box draws them
+// apart from the letters N U L L of the text. Only the four letters together
+// are the byte: an edit that touches one of them leaves letters.
 #pragma once
 
 #include <QString>
@@ -26,6 +25,8 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "tools/ConsoleCodec.h"
 
@@ -36,6 +37,9 @@ class QThread;
 
 namespace torva::tools {
 
+class MarkList;
+class NullMarks;
+
 // The codec's text as a QString, and back.
 inline QString ToQString(TextView t) {
   return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
@@ -45,7 +49,6 @@ inline Text ToText(const QString& s) {
 }
 
 inline constexpr int kDisplayBreakProperty = QTextFormat::UserProperty + 0x0A;
-inline constexpr int kNullByteProperty = QTextFormat::UserProperty + 0x0B;
 inline constexpr int kParagraphChars = 4096;
 inline constexpr int kParagraphLines = 256;
 // No paragraph of a box built or appended to by these functions, nor of one
@@ -57,9 +60,8 @@ inline constexpr int kParagraphLimit = kParagraphChars + kDisplayLineChars + 1;
 QTextCharFormat DisplayBreakFormat();
 QTextCharFormat TextBreakFormat();
 bool IsDisplayBreak(const QTextCharFormat& format);
-// The character format of the byte 00's letters.
+// How the byte 00's letters are drawn.
 QTextCharFormat NullByteFormat();
-bool IsNullByte(const QTextCharFormat& format);
 
 // A document holding `display`, built where it is called and then handed to
 // `owner` (the window's thread): its default font `font`, no undo history
@@ -67,13 +69,20 @@ bool IsNullByte(const QTextCharFormat& format);
 // would take font engines from the building thread's cache, which goes when
 // that thread ends.
 QTextDocument* BuildDocument(TextView display, const QFont& font, bool undo, QThread* owner);
+// The same for `bytes` in text mode (the display text of their notation),
+// laid out a part at a time from the bytes.
+QTextDocument* BuildTextDocument(std::span<const uint8_t> bytes, const QFont& font, bool undo, QThread* owner);
 
 // Appends `display` at the end of `doc`, as one edit, its lines grouped on
 // from the last paragraph's. Its last break ends a paragraph, so the
 // paragraph the next append goes on in holds one display line at most: an
 // append lays out again only what it adds and the line it goes on from,
-// never a paragraph that grew over many appends.
-void AppendDisplay(QTextDocument* doc, TextView display);
+// never a paragraph that grew over many appends. Its last `lastLines` lines
+// and its first `firstLines` are paragraphs of one line each: a view that
+// follows the end lays out only the lines it shows, not the long paragraph
+// they would end, and on its way there from where it was, only the lines it
+// passes within a few screens, not a long paragraph among them.
+void AppendDisplay(QTextDocument* doc, TextView display, int lastLines = 1, int firstLines = 0);
 // Writes a display text at a cursor (which has no selection), its lines
 // grouped on from the paragraph's text before the cursor, as edits of the
 // cursor's inside the caller's edit block, a part at a time: a long text goes
@@ -88,6 +97,8 @@ class DisplayInserter {
   ~DisplayInserter();
   // Writes on for about `ms`; true once the whole text is in.
   bool write(int ms);
+  // Where the byte 00's first letters went.
+  MarkList takeMarks();
 
  private:
   std::unique_ptr<DisplayWriter> writer_;
@@ -134,19 +145,17 @@ int64_t ByteCount(TextView text, BoxMode mode);
 // the document's last edit, which must be an edit block (an edit of a
 // QTextCursor between beginEditBlock and endEditBlock) for one undo step to
 // take both back. True when it changed something.
-// The marks of the byte 00 in those paragraphs are mended first: a marked
-// letter that is not one of a marked "NULL" becomes a plain letter.
 bool RelayOut(QTextDocument* doc, int from, int to, BoxMode mode);
 
 // After the user typed the positions [from, to) in text mode: each "NULL" in
 // plain letters that holds a typed letter becomes the byte 00 (what the user
-// types as "NULL" is 00), joining the document's last edit as RelayOut
+// types as "NULL" is 00), joining the document's last undo step as RelayOut
 // does. True when it marked one.
 bool MarkTypedNulls(QTextDocument* doc, int from, int to);
 
 
 // The display text of the document's positions [from, to): the text's line
-// breaks '\n', display breaks kDisplayBreak, the byte 00's marked letters as
+// breaks '\n', display breaks kDisplayBreak, the byte 00's letters as
 // kNullByteText. A character kDisplayBreak or of kNullByteText in the text
 // itself (pasted from elsewhere) is read as U+FFFD, which no mode takes
 // either.
@@ -154,24 +163,45 @@ Text ReadDisplay(const QTextDocument* doc, int from, int to);
 // The characters on the document's last display line.
 int LastLineColumn(const QTextDocument* doc);
 
-// Reads a whole document's display text (or its text) a slice at a time, so a long one can
-// be read on the window's thread between its events. The document must not
-// change between the slices.
+// How a document is read back.
+enum class ReadAs {
+  Display,  // its display text (ReadDisplay)
+  Text,     // its text: the same without the display breaks
+  Screen,   // the text as the screen shows it: the byte 00 as its letters, noted apart (NullSpan)
+};
+// Where letters of the byte 00 lie in a text read as the screen shows it.
+struct NullSpan {
+  int at = 0, length = 0;
+};
+
+// Reads a document's positions [from, to) (the whole document by default) a
+// slice at a time, so a long one can be read on the window's thread between
+// its events. The document must not change between the slices.
 class DisplayReader {
  public:
-  // `displayBreaks`: the display text; else the text alone. Reads the
-  // positions [from, to) (the whole document by default).
-  DisplayReader(const QTextDocument* doc, bool displayBreaks, int from = 0, int to = INT_MAX);
-  // Reads on for about `ms`; true once the whole document is read.
+  DisplayReader(const QTextDocument* doc, ReadAs as, int from = 0, int to = INT_MAX);
+  // `displayBreaks`: the display text; else the text alone.
+  DisplayReader(const QTextDocument* doc, bool displayBreaks, int from = 0, int to = INT_MAX)
+      : DisplayReader(doc, displayBreaks ? ReadAs::Display : ReadAs::Text, from, to) {}
+  // Reads on for about `ms`; true once all is read.
   bool read(int ms);
-  Text take() { return std::move(out_); }
+  Text take();
+  // What ReadAs::Screen read, and where the byte 00's letters are in it.
+  QString takeScreen();
+  std::vector<NullSpan> takeNullSpans() { return std::move(spans_); }
 
  private:
+  char16_t* buffer();
+
   const QTextDocument* doc_;
-  bool displayBreaks_;
+  const NullMarks* marks_;
+  ReadAs as_;
   int from_, to_;
   int block_ = -1;  // the next paragraph's number, -1 before the first slice
+  size_t written_ = 0;
   Text out_;
+  QString screen_;
+  std::vector<NullSpan> spans_;
 };
 
 }  // namespace torva::tools

@@ -315,8 +315,11 @@ bool TPrintTestForm::ConvertBox(ConsoleBox* box, bool toHex) {
     if (heldCr) bytes->push_back(0x0D);
     // Hex in lines of sixteen pairs in both boxes (short display lines as
     // they are); text in display lines.
-    const Text shown = toHex ? HexDump(*bytes)
-                             : DisplayText(receive ? received.converted(*bytes) : NotationText(*bytes), mode);
+    if (!toHex && !receive) {
+      doc = BuildTextDocument(*bytes, font, true, windowThread);
+      return;
+    }
+    const Text shown = toHex ? HexDump(*bytes) : DisplayText(received.converted(*bytes), mode);
     doc = BuildDocument(shown, font, !receive, windowThread);
   });
   if (!doc) return false;
@@ -414,8 +417,8 @@ void TPrintTestForm::PrintFileButtonClick() {
     // Hex in lines of sixteen pairs; text in display lines, so a text
     // without CR LF still reads line by line and lays out at once.
     const std::span<const uint8_t> bytes = AsBytes(data);
-    doc = BuildDocument(hex ? HexFileText(bytes) : DisplayText(NotationText(bytes), BoxMode::Text), font,
-                        true, windowThread);
+    doc = hex ? BuildDocument(HexFileText(bytes), font, true, windowThread)
+              : BuildTextDocument(bytes, font, true, windowThread);
   });
   if (read == FileRead::TooLarge) {
     // Refused before reading: the Input keeps what it holds.
@@ -550,9 +553,27 @@ void TPrintTestForm::ExcuteCommandButtonClick() {
 
 void TPrintTestForm::StartReader() {
   reader_.start(CurrentReaderPort(), [this](const ReaderReport& report) {
-    // Runs on the reader's thread: the report goes to the console's thread.
-    QMetaObject::invokeMethod(this, [this, report] { OnReaderReport(report); }, Qt::QueuedConnection);
+    // Runs on the reader's thread: the report goes to the console's thread,
+    // which takes all that came meanwhile at once (a streaming printer hands
+    // over a read every few kilobytes; one wake-up of the window's thread each
+    // would cost more than showing them).
+    bool first = false;
+    {
+      const std::lock_guard<std::mutex> lock(incomingMutex_);
+      first = incoming_.empty();
+      incoming_.push_back(report);
+    }
+    if (first) QMetaObject::invokeMethod(this, [this] { TakeIncomingReports(); }, Qt::QueuedConnection);
   });
+}
+
+void TPrintTestForm::TakeIncomingReports() {
+  std::deque<ReaderReport> reports;
+  {
+    const std::lock_guard<std::mutex> lock(incomingMutex_);
+    reports.swap(incoming_);
+  }
+  for (const ReaderReport& report : reports) OnReaderReport(report);
 }
 
 void TPrintTestForm::OnReaderReport(const ReaderReport& report) {

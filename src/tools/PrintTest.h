@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "link/PortSession.h"
@@ -105,6 +106,8 @@ class TPrintTestForm : public QDialog {
   // Takes a report of the reader (on the console's thread); they are shown
   // in order, a slice of time at a time.
   void OnReaderReport(const torva::tools::ReaderReport& report);
+  // Takes the reports the reader handed over since the last call.
+  void TakeIncomingReports();
   void ScheduleReports();
   // Shows the reports waiting for about ms.
   void ShowReports(int ms);
@@ -122,6 +125,9 @@ class TPrintTestForm : public QDialog {
   bool closed_ = false;
   uint64_t endedGeneration_ = 0;  // the last reader whose end report was handled
   torva::tools::ReceivedText receivedText_;  // the Receive box's text mode across reads
+  // The reader's reports not taken by the console's thread yet, in order.
+  std::mutex incomingMutex_;
+  std::deque<torva::tools::ReaderReport> incoming_;
   // The reader's reports not shown yet, in order.
   std::deque<torva::tools::ReaderReport> pendingReports_;
   bool showScheduled_ = false;

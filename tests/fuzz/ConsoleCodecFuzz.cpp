@@ -5,7 +5,7 @@
 // comes back byte for byte through either notation, the hex reader agrees
 // with its own validity check, a text the notation accepts converts to hex
 // and back to the same bytes, and a text laid out in display lines is the
-// same text in short lines.
+// same text in short lines, whether laid out whole or a part at a time.
 //
 // Built by clang as the libFuzzer target (with TORVA_FUZZ_MAIN), and into
 // the ordinary test build under another name, beside the settings-file
@@ -44,6 +44,15 @@ int ConsoleCodecFuzzOne(const uint8_t* data, size_t size) {
   // The text notation writes 00 apart from the letters "NULL": every byte
   // string comes back byte for byte.
   Require(NotationBytes(NotationText(bytes)) == own);
+  // Laid out in text mode a part at a time, the bytes give the display text
+  // of their notation, whatever the parts' size.
+  {
+    const size_t chars = size > 0 ? 1 + data[0] % 7 : 1;
+    NotationLines lines(bytes);
+    Text parts, part;
+    while (lines.next(part, chars)) parts += part;
+    Require(parts == DisplayText(NotationText(bytes), BoxMode::Text));
+  }
   // The Receive box shows what came before the first 00; read back, it holds
   // no 00, whatever letters came.
   ReceivedText whole;

@@ -8,8 +8,10 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,6 +24,7 @@
 #include "tools/ConsoleBox.h"
 #include "tools/ConsoleCodec.h"
 #include "tools/ConsoleDocument.h"
+#include "tools/ConsoleMarks.h"
 
 using namespace torva::tools;
 
@@ -294,6 +297,36 @@ TEST_F(ConsoleBoxEdit, CopyAndPasteKeepTheBytes) {
   ExpectLaidOut();
   Undo();
   EXPECT_TRUE(box->boxText().empty());
+}
+
+// Each copy takes the box as it is then: a copy repeated without a change
+// gives the same text, and one after any change (an edit, its undo, a
+// selection of the same place over other letters) the text the box has now.
+TEST_F(ConsoleBoxEdit, EachCopyTakesTheBoxAsItIsThen) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  Show(BytesOf("abc"));
+  const auto copied = [&](int from, int to) {
+    Select(from, to);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    return clipboard->text();
+  };
+  EXPECT_EQ(copied(0, 3), "abc");
+  EXPECT_EQ(copied(0, 3), "abc");
+  CaretAfter(1), Type("x");
+  EXPECT_EQ(copied(0, 4), "axbc");
+  Undo();
+  EXPECT_EQ(copied(0, 3), "abc");
+  Select(1, 2), Type("y");
+  EXPECT_EQ(copied(0, 3), "ayc");
+  // Letters typed into the byte 00's: the copy carries what the box holds.
+  Show({'a', 0x00});
+  EXPECT_EQ(copied(0, 5), "aNULL");
+  CaretAfter(5), Type("NULL");
+  Select(0, 9);
+  box->copy();
+  CaretAfter(9);
+  box->paste();
+  EXPECT_EQ(BoxBytes(), (Bytes{'a', 0x00, 0x00, 'a', 0x00, 0x00}));
 }
 
 namespace {
@@ -603,17 +636,55 @@ TEST(ConsoleDocument, AnAppendGoesOnInAParagraphOfOneDisplayLine) {
   }
 }
 
+// A box that follows the end (the Receive box) takes each append with the
+// lines a view at the end shows in paragraphs of their own, and its first
+// lines too, so the view lays out only the lines it shows and passes, not a
+// long paragraph among them; the text is the same, and the view stays at the
+// end. A box scrolled back keeps its lines grouped as any append does.
+TEST(ConsoleBoxAppend, TheLinesAtTheEndAreParagraphsOfTheirOwn) {
+  ConsoleBox box;
+  box.setReadOnly(true);
+  box.setMode(BoxMode::Text);
+  box.document()->setUndoRedoEnabled(false);
+  box.resize(400, 120);
+  box.show();
+  Bytes stream;
+  for (int i = 0; i < 30000; ++i) stream.push_back(i % 80 == 79 ? 0x0A : 'a' + i % 26);
+  const Text text = NotationText(stream);
+  const int shown = box.viewport()->height() / box.fontMetrics().lineSpacing();
+  for (size_t at = 0; at < text.size(); at += 6000) {
+    const int last = box.document()->blockCount() - 1;
+    box.appendDisplay(DisplayText(text.substr(at, 6000), BoxMode::Text, box.lastLineColumn()));
+    // The first lines added: the paragraph it went on in, and those after it.
+    QTextBlock first = box.document()->findBlockByNumber(last);
+    for (int i = 0; i < 2 * shown && first.isValid(); ++i, first = first.next())
+      EXPECT_EQ(first.text().count(QChar::LineSeparator), 0) << "append at " << at << ", paragraph " << i;
+  }
+  EXPECT_EQ(Utf8(WholeDisplay(box.document())), Utf8(DisplayText(text, BoxMode::Text)));
+  EXPECT_EQ(box.verticalScrollBar()->value(), box.verticalScrollBar()->maximum());
+  QTextBlock b = box.document()->lastBlock();
+  for (int i = 0; i < shown; ++i, b = b.previous()) {
+    ASSERT_TRUE(b.isValid());
+    EXPECT_EQ(b.text().count(QChar::LineSeparator), 0) << "paragraph " << i << " from the end";
+  }
+  // Far fewer paragraphs than lines all the same: the rest stay grouped.
+  EXPECT_LT(box.document()->blockCount(), static_cast<int>(stream.size() / 80) / 2);
+  // Scrolled back, an append adds its lines grouped.
+  box.verticalScrollBar()->setValue(0);
+  const int before = box.document()->blockCount();
+  box.appendDisplay(DisplayText(text.substr(0, 6000), BoxMode::Text, box.lastLineColumn()));
+  EXPECT_LE(box.document()->blockCount() - before, 3);
+  EXPECT_EQ(box.verticalScrollBar()->value(), 0);
+}
+
 // --- the byte 00 and the letters N U L L in text mode
 
 namespace {
 
-// The letters of the document drawn as the byte 00's.
+// The letters of the document that are the byte 00's.
 int MarkedLetters(const QTextDocument* doc) {
-  int n = 0;
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-    for (auto it = b.begin(); !it.atEnd(); ++it)
-      if (IsNullByte(it.fragment().charFormat())) n += it.fragment().length();
-  return n;
+  const NullMarks* marks = NullMarks::Of(doc);
+  return marks ? kNullMarkLength * static_cast<int>(marks->list().size()) : 0;
 }
 
 }  // namespace
@@ -664,6 +735,132 @@ TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
     EXPECT_EQ(BoxBytes(), c.start);
     EXPECT_EQ(MarkedLetters(box->document()), marksBefore);
   }
+}
+
+// Every edit of a box holding many 00 bytes (beside the letters NULL, over
+// more than one chunk of marks) gives the bytes the edit makes; its undo
+// brings back the bytes and the marks it took, and its redo the edit again,
+// step by step, also where the edit moves display breaks after the bytes it
+// went before.
+TEST_F(ConsoleBoxEdit, EditsOfABoxFullOf00BytesUndoAndRedoExactly) {
+  Bytes start;
+  for (int i = 0; i < 9000; ++i) {
+    const uint8_t unit[] = {'a', 0x00, 'N', 'U', 'L', 'L', 0x00, 0x00, 'b', 0x0D, 0x0A};
+    start.push_back(i % 40 == 39 ? 0x0A : unit[i % sizeof unit]);
+  }
+  // A byte 00 just before a display break the edit moves: 'a', 00 and 124 y.
+  Bytes line{'a', 0x00};
+  line.insert(line.end(), 124, 'y');
+  const auto bytes = [](const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); };
+  const auto joined = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // The text's position of a byte offset of `start` (a 00 is four characters, CR LF one).
+  const auto at = [](const Bytes& b, size_t offset) {
+    int n = 0;
+    for (size_t i = 0; i < offset; ++i) {
+      if (b[i] == 0x0D && i + 1 < b.size() && b[i + 1] == 0x0A) {
+        ++i;
+        ++n;
+      } else {
+        n += b[i] == 0x00 ? 4 : 1;
+      }
+    }
+    return n;
+  };
+  struct Case {
+    const char* what;
+    Bytes from;
+    std::function<void()> edit;
+    Bytes want;
+    int steps = 1;
+  } cases[] = {
+      {"Select All and Delete", start,
+       [&] {
+         Key(Qt::Key_A, Qt::ControlModifier);
+         Key(Qt::Key_Delete);
+       },
+       {}},
+      {"a letter typed over a selection from inside one byte to inside another", start,
+       [&] { Select(at(start, 1) + 2, at(start, 7) + 1), Type("q"); },
+       joined(joined(bytes(start, 0, 1), BytesOf("NUq")), joined(BytesOf("ULL"), bytes(start, 8, start.size())))},
+      {"typed before a byte 00 whose line's display break moves", line, [&] { CaretAfter(1), Type("b"); },
+       joined(Bytes{'a', 'b', 0x00}, Bytes(124, 'y'))},
+      {"Ctrl+X of the middle, Ctrl+V at the end", start,
+       [&] {
+         Select(at(start, 3000), at(start, 6000));
+         Key(Qt::Key_X, Qt::ControlModifier);
+         CaretAfter(static_cast<int>(box->boxText().size()));
+         Key(Qt::Key_V, Qt::ControlModifier);
+       },
+       joined(joined(bytes(start, 0, 3000), bytes(start, 6000, start.size())), bytes(start, 3000, 6000)), 2},
+      {"Enter over a selection of bytes 00", start,
+       [&] { Select(at(start, 1), at(start, 8)), Key(Qt::Key_Return, Qt::NoModifier, "\r"); },
+       joined(joined(bytes(start, 0, 1), BytesOf("\r\n")), bytes(start, 8, start.size()))},
+      {"Backspace after a byte 00 leaves three of its letters", start,
+       [&] { CaretAfter(at(start, 8)), Key(Qt::Key_Backspace); },
+       joined(joined(bytes(start, 0, 7), BytesOf("NUL")), bytes(start, 8, start.size()))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Show(c.from);
+    const int marksBefore = MarkedLetters(box->document());
+    c.edit();
+    EXPECT_TRUE(BoxBytes() == c.want) << BoxBytes().size() << " bytes, want " << c.want.size();
+    const int marksAfter = MarkedLetters(box->document());
+    EXPECT_EQ(marksAfter, 4 * static_cast<int>(std::count(c.want.begin(), c.want.end(), 0)));
+    ExpectLaidOut();
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < c.steps; ++i) Undo();
+      EXPECT_TRUE(BoxBytes() == c.from);
+      EXPECT_EQ(MarkedLetters(box->document()), marksBefore);
+      EXPECT_FALSE(box->document()->isUndoAvailable());
+      for (int i = 0; i < c.steps; ++i) Redo();
+      EXPECT_TRUE(BoxBytes() == c.want);
+      EXPECT_EQ(MarkedLetters(box->document()), marksAfter);
+      ExpectLaidOut();
+    }
+  }
+}
+
+namespace {
+
+// The pixels of the box's screen in the rectangle of its positions [from,
+// to) (one display line) that are the byte 00's pale ground.
+int PaleGround(QPlainTextEdit* box, int from, int to) {
+  QTextCursor c = box->textCursor();
+  c.setPosition(from);
+  const QRect a = box->cursorRect(c);
+  c.setPosition(to);
+  const QRect b = box->cursorRect(c);
+  const QImage shot = box->viewport()->grab().toImage();
+  int pale = 0;
+  for (int y = a.top(); y <= a.bottom(); ++y)
+    for (int x = a.left() + 1; x < b.left(); ++x)
+      if (shot.pixelColor(x, y) == NullByteFormat().background().color()) ++pale;
+  return pale;
+}
+
+}  // namespace
+
+// The byte 00 shows as NULL on a pale ground, the letters NULL as plain
+// letters; where the user selects the byte, the selection shows over it.
+TEST_F(ConsoleBoxEdit, TheByteIsDrawnApartFromTheLetters) {
+  Show({'x', 0x00, 'N', 'U', 'L', 'L', 'x'});
+  QCoreApplication::processEvents();
+  EXPECT_GT(PaleGround(box.get(), 1, 5), 20);
+  EXPECT_EQ(PaleGround(box.get(), 5, 9), 0);
+  Select(0, 6);
+  EXPECT_EQ(PaleGround(box.get(), 1, 5), 0);
+  // Undone edits bring the drawing back with the byte.
+  CaretAfter(0);
+  Select(1, 2);
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(PaleGround(box.get(), 1, 5), 0);
+  Undo();
+  CaretAfter(0);
+  EXPECT_GT(PaleGround(box.get(), 1, 5), 20);
 }
 
 // A copy carries the byte 00 and the letters apart: pasted into the box it

@@ -371,6 +371,36 @@ TEST(DisplayText, EveryShapeHasShortLines) {
   EXPECT_EQ(DisplayLines(DisplayText(NotationText(lfOnly), BoxMode::Text)).size(), lfOnly.size() / 61 + 1);
 }
 
+// A file laid out in text mode a part at a time is laid out as its whole
+// notation text is, whatever the parts' size: the byte 00 and the letters
+// NULL across a line's end and a part's end, CR LF, lone CR and LF.
+TEST(DisplayText, AFileLaidOutAPartAtATimeIsLaidOutWhole) {
+  Bytes random(30000);
+  uint32_t x = 3;
+  for (auto& b : random) {
+    x = x * 1664525u + 1013904223u;
+    const uint8_t pick = static_cast<uint8_t>(x >> 24);
+    // Often the bytes that need a look: 00, the letters N U L, CR, LF.
+    const uint8_t special[] = {0x00, 'N', 'U', 'L', 'L', 0x0D, 0x0A, 0x0D};
+    b = pick < 160 ? special[pick % 8] : pick;
+  }
+  Bytes edges;
+  for (int shift = 0; shift < 6; ++shift) {
+    edges.insert(edges.end(), static_cast<size_t>(kDisplayLineChars - 2 - shift), 'x');
+    edges.insert(edges.end(), {'N', 'U', 'L', 'L', 0x00, 0x0D, 0x0A, 'N', 'U', 'L', 0x0A, 0x0D});
+  }
+  for (const Bytes* bytes : {&random, &edges}) {
+    const Text whole = DisplayText(NotationText(*bytes), BoxMode::Text);
+    for (size_t chars : {size_t{1}, size_t{3}, size_t{127}, size_t{4096}, size_t{1} << 20}) {
+      SCOPED_TRACE(chars);
+      NotationLines lines(*bytes);
+      Text parts, part;
+      while (lines.next(part, chars)) parts += part;
+      EXPECT_EQ(Utf8(Shown(parts)), Utf8(Shown(whole)));
+    }
+  }
+}
+
 TEST(DisplayText, BreakEditsTurnOneLayoutIntoTheOther) {
   const Text b(1, kDisplayBreak);
   struct Case {
