@@ -581,8 +581,23 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
   else
     step.beginEditBlock();
   edited_ = false;
-  QPlainTextEdit::keyPressEvent(event);
-  step.endEditBlock();  // the document announces the edit here
+  if (types) {
+    // A typed character goes in here, as the editor would put it in: the
+    // editor shows its caret at once, from the paragraph's layout, which
+    // waits for the edit block's end; a caret that went past that layout's
+    // text (a character typed before a paragraph's last one) took the
+    // editor down where it had to scroll to it.
+    QTextCursor cursor = textCursor();
+    if (overwriteMode() && !cursor.hasSelection() && !cursor.atBlockEnd()) cursor.deleteChar();
+    cursor.insertText(text);
+    step.endEditBlock();  // the document announces the edit here
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    event->accept();
+  } else {
+    QPlainTextEdit::keyPressEvent(event);
+    step.endEditBlock();
+  }
   const bool changed = edited_;
   relayOutEdited(types);
   if (changed) typingAt_ = typing ? textCursor().position() : -1;

@@ -245,6 +245,32 @@ TEST_F(ConsoleBoxEdit, EditsBesideDisplayBreaksKeepTheirBytes) {
   }
 }
 
+// A character typed just before the last one of a paragraph whose first
+// lines are above the view (a long text scrolled to its end): the box holds
+// it, in either mode, where the editor used to fall over showing the caret.
+TEST_F(ConsoleBoxEdit, TypingBeforeAParagraphsLastCharacterBelowItsFirstLines) {
+  Text lines;
+  for (int i = 0; i < 40; ++i) lines += u"l" + Text(1, static_cast<char16_t>(u'0' + i % 10)) + u"\n";
+  Text pairs;
+  for (int i = 0; i < 40 * kDumpPairsPerLine; ++i) pairs += u"1B ";
+  for (const auto& [mode, text] : {std::pair{BoxMode::Text, lines + u"ab"}, std::pair{BoxMode::Hex, pairs + u"40"}}) {
+    SCOPED_TRACE(mode == BoxMode::Hex ? "hex" : "text");
+    box->setMode(mode);
+    box->setBoxText(text);
+    ASSERT_EQ(box->document()->blockCount(), 1);
+    const int last = static_cast<int>(text.size()) - 1;
+    CaretAfter(last);
+    box->ensureCursorVisible();
+    Type("9");
+    Text want = text;
+    want.insert(static_cast<size_t>(last), u"9");
+    EXPECT_EQ(Utf8(box->boxText()), Utf8(want));
+    ExpectLaidOut();
+    Undo();
+    EXPECT_EQ(Utf8(box->boxText()), Utf8(text));
+  }
+}
+
 // A long line typed or pasted is laid out in display lines as the user goes;
 // its bytes are what was typed.
 TEST_F(ConsoleBoxEdit, ALongLineStaysInShortDisplayLines) {
