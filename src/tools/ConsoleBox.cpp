@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -138,6 +139,26 @@ bool MimeText(const QMimeData* source, QString* text, bool* own, std::vector<Nul
   if (!source->hasText()) return false;
   *text = source->text();
   return true;
+}
+
+// An input method's composition shows at the caret.
+bool Composing(const QTextCursor& caret) {
+  const QTextLayout* layout = caret.block().layout();
+  return layout && !layout->preeditAreaText().isEmpty();
+}
+
+// The text an input method's commit replaces: what it names around the caret
+// (nothing by default), as the toolkit takes it: a position outside the text
+// leaves the cursor where it was.
+QTextCursor ReplacedByInput(QTextCursor cursor, const QInputMethodEvent& event) {
+  const int last = cursor.document()->characterCount() - 1;
+  cursor.setPosition(cursor.selectionStart());
+  const auto move = [&](int to, QTextCursor::MoveMode mode) {
+    if (to >= 0 && to <= last) cursor.setPosition(to, mode);
+  };
+  move(cursor.position() + event.replacementStart(), QTextCursor::MoveAnchor);
+  move(cursor.position() + event.replacementLength(), QTextCursor::KeepAnchor);
+  return cursor;
 }
 
 // A key that only moves the caret, the selection or the view: the arrows,
@@ -329,7 +350,7 @@ void ConsoleBox::watch() {
 
 void ConsoleBox::noteChange(int position, int removed, int added) {
   ++changes_;  // the text copied last is no longer the box's
-  if (relayingOut_) return;
+  if (relayingOut_ || composing_) return;
   typingAt_ = -1;  // a typing key sets it again after its change
   const int end = position + added;
   if (!edited_) {
@@ -605,18 +626,63 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
 
 void ConsoleBox::inputMethodEvent(QInputMethodEvent* event) {
   watch();
-  const QString commit = event->commitString();
-  if (!isReadOnly() && (HoldsLineBreak(commit) || commit.size() > kDisplayLineChars)) {
-    // The composition ends as the toolkit has it; the committed text goes in
-    // as typed text, laid out before it reaches the document.
-    QInputMethodEvent rest(event->preeditString(), event->attributes());
-    QPlainTextEdit::inputMethodEvent(&rest);
-    insertTyped(commit);
-    event->accept();
+  if (isReadOnly()) {
+    QPlainTextEdit::inputMethodEvent(event);
     return;
   }
-  QPlainTextEdit::inputMethodEvent(event);
-  relayOutEdited(!event->commitString().isEmpty());
+  // An edit of the text, also when a click that ends a composition sent it.
+  const bool wasComposing = std::exchange(composing_, false);
+  // The toolkit announces the caret's paragraph as changed whole at each
+  // step of a composition (its preedit is drawn in the paragraph's layout),
+  // whatever it changed: the byte 00's marks and the letters typed would be
+  // taken from that for the whole paragraph. So the text the event changes
+  // is changed here, as the toolkit would change it, and only the
+  // composition's own part goes to the toolkit.
+  const QString commit = event->commitString();
+  const bool inserts = !commit.isEmpty() || event->replacementLength() > 0;
+  const bool input = inserts || event->preeditString() != textCursor().block().layout()->preeditAreaText();
+  if (inserts && (HoldsLineBreak(commit) || commit.size() > kDisplayLineChars)) {
+    // Goes in as typed text, laid out before it reaches the document: in
+    // place of the selection, else of what the input method names beside
+    // the caret.
+    insertTyped(commit, Entered::Typed,
+                textCursor().hasSelection() ? textCursor() : ReplacedByInput(textCursor(), *event));
+  } else if (inserts || (input && textCursor().hasSelection())) {
+    // The selection goes, and the text committed comes: one edit.
+    NullMarks* marks = NullMarks::Of(document());
+    const NullMarks::Manual manual(marks);
+    QTextCursor cursor = textCursor();
+    edited_ = false;
+    cursor.beginEditBlock();
+    if (cursor.hasSelection()) {
+      const int at = cursor.selectionStart(), length = cursor.selectionEnd() - at;
+      cursor.removeSelectedText();
+      marks->edited(at, length, 0);
+    }
+    if (inserts) {
+      QTextCursor replaced = ReplacedByInput(cursor, *event);
+      const int at = replaced.selectionStart(), length = replaced.selectionEnd() - at;
+      replaced.insertText(commit);
+      marks->edited(at, length, static_cast<int>(commit.size()));
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    relayOutEdited(!commit.isEmpty());
+    ensureCursorVisible();
+  }
+  // The composition's part: its preedit and the caret or selection in it.
+  QInputMethodEvent rest(event->preeditString(), event->attributes());
+  withoutEdits([&] { QPlainTextEdit::inputMethodEvent(&rest); });
+  composing_ = wasComposing;
+  event->accept();
+}
+
+void ConsoleBox::withoutEdits(const std::function<void()>& call) {
+  const NullMarks::Manual manual(NullMarks::Of(document(), false));
+  const bool was = composing_;
+  composing_ = true;
+  call();
+  composing_ = was;
 }
 
 QMimeData* ConsoleBox::createMimeDataFromSelection() const {
@@ -677,8 +743,32 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, at, moved, nulls);
 }
 
+// A click or a drag of the mouse away from a composition ends it: the
+// toolkit takes the preedit out of the paragraph's layout, once the input
+// method committed it (through inputMethodEvent), and announces the paragraph
+// as changed.
+void ConsoleBox::mousePressEvent(QMouseEvent* event) {
+  watch();
+  if (Composing(textCursor()))
+    withoutEdits([&] { QPlainTextEdit::mousePressEvent(event); });
+  else
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void ConsoleBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  watch();
+  if (Composing(textCursor()))
+    withoutEdits([&] { QPlainTextEdit::mouseDoubleClickEvent(event); });
+  else
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+}
+
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {
   watch();
+  if (Composing(textCursor())) {
+    withoutEdits([&] { QPlainTextEdit::mouseMoveEvent(event); });
+    return;
+  }
   // A drag of the selection may start here; its data is read at once. A
   // text moved out of the box leaves it when the drag ends here: the lines
   // around where it was are laid out again, in the same undo step.

@@ -48,6 +48,8 @@ std::string Utf8(const Text& t) {
 }
 
 Bytes BytesOf(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
+// The first n bytes of s (which may hold the byte 00).
+Bytes BytesOf(const char* s, size_t n) { return Bytes(s, s + n); }
 
 }  // namespace
 
@@ -141,9 +143,24 @@ class ConsoleBoxEdit : public ::testing::Test {
   void Type(const QString& text) {
     for (QChar c : text) Key(0, Qt::NoModifier, QString(c));
   }
-  void Compose(const QString& commit) {
+  // An input method's text committed, in place of the `replaced` characters
+  // from `from` characters after the caret (none by default).
+  void Compose(const QString& commit, int from = 0, int replaced = 0) {
     QInputMethodEvent event;
-    event.setCommitString(commit);
+    event.setCommitString(commit, from, replaced);
+    QApplication::sendEvent(box.get(), &event);
+  }
+  // A click of the left button at a point of the box's viewport.
+  void Click(QPoint at) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, box->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(box->viewport(), &event);
+    }
+  }
+  // An input method's text being composed, not committed yet.
+  void Preedit(const QString& text) {
+    QInputMethodEvent event(text, {});
     QApplication::sendEvent(box.get(), &event);
   }
   // Drops `text` from elsewhere just before the n-th character of the text.
@@ -742,6 +759,16 @@ TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
        [&] { CaretAfter(3), Key(Qt::Key_Backspace); }, BytesOf("NULL")},
       {"NULL typed over a selection", BytesOf("abc"), [&] { Select(0, 3), Type("NULL"); }, {0x00}},
       {"NULL typed through an input method", {}, [&] { Compose("NULL"); }, {0x00}},
+      // The toolkit announces the whole paragraph as changed on every step
+      // of a composition: the byte and the letters beside it stay as they are.
+      {"an input method's composition beside the byte and the letters", BytesOf("NULL\0", 5),
+       [&] { CaretAfter(8), Preedit("x"), Preedit("xy"), Compose("xy"); }, BytesOf("NULL\0xy", 7)},
+      {"a click that ends a composition beside them", BytesOf("NULL\0", 5),
+       [&] { CaretAfter(8), Preedit("x"), Click({2, 2}); }, BytesOf("NULL\0", 5)},
+      {"a composition with a line break beside them", BytesOf("NULL\0", 5),
+       [&] { CaretAfter(8), Preedit("x"), Compose("x\ny"); }, BytesOf("NULL\0x\r\ny", 9)},
+      {"an input method's text in place of the letter before the caret", BytesOf("ab\0", 3),
+       [&] { CaretAfter(2), Compose("c", -1, 1); }, BytesOf("ac\0", 3)},
       {"NULL pasted from elsewhere", {'A'},
        [&] {
          QGuiApplication::clipboard()->setText("NULL");
