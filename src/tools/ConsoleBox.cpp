@@ -716,7 +716,10 @@ void ConsoleBox::insertFromMimeData(const QMimeData* source) {
   QString text;
   bool own = false;
   std::vector<NullSpan> nulls;
-  if (MimeText(source, &text, &own, &nulls)) insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, {}, {}, nulls);
+  // An empty text changes nothing (as in the editor): not even the
+  // selection, or the byte 00 whose letters the caret is in.
+  if (MimeText(source, &text, &own, &nulls) && !text.isEmpty())
+    insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, {}, {}, nulls);
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {
@@ -725,7 +728,7 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   QString text;
   bool own = false;
   std::vector<NullSpan> nulls;
-  if (isReadOnly() || !data || !MimeText(data, &text, &own, &nulls)) {
+  if (isReadOnly() || !data || !MimeText(data, &text, &own, &nulls) || text.isEmpty()) {
     QPlainTextEdit::dropEvent(event);
     relayOutEdited();
     return;

@@ -769,6 +769,12 @@ TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
        [&] { CaretAfter(8), Preedit("x"), Compose("x\ny"); }, BytesOf("NULL\0x\r\ny", 9)},
       {"an input method's text in place of the letter before the caret", BytesOf("ab\0", 3),
        [&] { CaretAfter(2), Compose("c", -1, 1); }, BytesOf("ac\0", 3)},
+      {"nothing pasted into the byte's letters", {0x00},
+       [&] {
+         QGuiApplication::clipboard()->setText("");
+         CaretAfter(2), box->paste();
+       },
+       {0x00}},
       {"NULL pasted from elsewhere", {'A'},
        [&] {
          QGuiApplication::clipboard()->setText("NULL");
