@@ -372,9 +372,15 @@ void ConsoleBox::relayOutEdited(bool typed) {
   if (edited_) {
     edited_ = false;
     relayingOut_ = true;
+    // The edited text, followed through its new layout: a display break put
+    // in before the letters typed (where they no longer fit their display
+    // line) moves them on.
+    QTextCursor from(document()), to(document());
+    from.setPosition(editedFrom_);
+    to.setPosition(editedTo_);
     RelayOut(document(), editedFrom_, editedTo_, mode_);
-    if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), editedFrom_, editedTo_))
-      RelayOut(document(), editedFrom_, editedTo_, mode_);
+    if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), from.position(), to.position()))
+      RelayOut(document(), from.position(), to.position(), mode_);
     relayingOut_ = false;
   }
   // The byte 00's marks moved by the edit go into its undo step.

@@ -743,6 +743,11 @@ int MarkedLetters(const QTextDocument* doc) {
 // leaves letters. Each edit is one undo step that brings the marks back.
 TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
   const Bytes nulLetters = BytesOf("NUL");
+  // A full display line, and the letters ULL on the next.
+  Bytes fullLine(kDisplayLineChars, 'a');
+  fullLine.insert(fullLine.end(), {'U', 'L', 'L'});
+  Bytes fullLineTyped(kDisplayLineChars, 'a');
+  fullLineTyped.push_back(0x00);
   struct Case {
     const char* what;
     Bytes start;
@@ -753,6 +758,9 @@ TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
       {"ANULLB typed", {}, [&] { Type("ANULLB"); }, {'A', 0x00, 'B'}},
       {"the last letter typed after letters of a file", nulLetters, [&] { CaretAfter(3), Type("L"); }, {0x00}},
       {"the first letter typed before them", BytesOf("ULL"), [&] { CaretAfter(0), Type("N"); }, {0x00}},
+      // The new layout puts a display break before the letter typed.
+      {"the first letter typed at the end of a full display line", fullLine,
+       [&] { CaretAfter(kDisplayLineChars), Type("N"); }, fullLineTyped},
       {"typing beside the file's NULL", BytesOf("NULL"), [&] { CaretAfter(4), Type("x"); }, BytesOf("NULLx")},
       {"typing after the byte", {0x00}, [&] { CaretAfter(4), Type("x"); }, {0x00, 'x'}},
       {"typing before the byte", {0x00}, [&] { CaretAfter(0), Type("x"); }, {'x', 0x00}},
