@@ -457,9 +457,13 @@ void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor targ
   // above. In the same undo step.
   edited_ = false;
   relayingOut_ = true;
+  QTextCursor begin(doc);  // where the text begins, through its new layout
+  begin.setPosition(start);
   RelayOut(doc, start, start, mode_);
   RelayOut(doc, cursor.position(), cursor.position(), mode_);
   if (!moved.isNull()) RelayOut(doc, moved.position(), moved.position(), mode_);
+  // What an input method typed as "NULL" is the byte 00, as in a shorter text.
+  if (from == Entered::Typed && mode_ == BoxMode::Text) MarkTypedNulls(doc, begin.position(), cursor.position());
   relayingOut_ = false;
   edited_ = false;
   typingAt_ = -1;

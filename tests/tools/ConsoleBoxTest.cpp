@@ -773,6 +773,8 @@ TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
        [&] { CaretAfter(3), Key(Qt::Key_Backspace); }, BytesOf("NULL")},
       {"NULL typed over a selection", BytesOf("abc"), [&] { Select(0, 3), Type("NULL"); }, {0x00}},
       {"NULL typed through an input method", {}, [&] { Compose("NULL"); }, {0x00}},
+      {"NULL in an input method's text with a line break", {}, [&] { Compose("NULL\nx"); },
+       BytesOf("\0\r\nx", 4)},
       // The toolkit announces the whole paragraph as changed on every step
       // of a composition: the byte and the letters beside it stay as they are.
       {"an input method's composition beside the byte and the letters", BytesOf("NULL\0", 5),
