@@ -301,12 +301,11 @@ void ConsoleBox::paintNullMarks(const QRect& exposed) {
       QList<QTextLayout::FormatRange> ranges;
       QPainterPath region;
       const QPointF origin = layout->position() + offset;
-      for (int m : at) {
-        const int from = std::max(m, position) - position;
-        const int to = std::min(m + kNullMarkLength, position + length - 1) - position;
-        if (from >= to) continue;
+      // The letters [from, to) of the layout's text.
+      const auto letters = [&](int from, int to) {
+        if (from >= to) return;
         ranges.push_back({from, to - from, format});
-        // Its letters may go on in the next line where the box wraps.
+        // They may go on in the next line where the box wraps.
         for (int i = layout->lineForTextPosition(from).lineNumber(); i >= 0 && i < layout->lineCount(); ++i) {
           const QTextLine line = layout->lineAt(i);
           const int lo = std::max(from, line.textStart()), hi = std::min(to, line.textStart() + line.textLength());
@@ -314,6 +313,17 @@ void ConsoleBox::paintNullMarks(const QRect& exposed) {
           const qreal x0 = line.cursorToX(lo), x1 = line.cursorToX(hi);
           region.addRect(QRectF(std::min(x0, x1), line.y(), std::abs(x1 - x0), line.height()).translated(origin));
         }
+      };
+      // An input method's composition stands in the layout's text at its
+      // place, not in the document's: the letters after it lie that much
+      // further on there.
+      const int preeditAt = layout->preeditAreaText().isEmpty() ? INT_MAX : layout->preeditAreaPosition();
+      const int preedit = static_cast<int>(layout->preeditAreaText().size());
+      for (int m : at) {
+        const int from = std::max(m, position) - position;
+        const int to = std::min(m + kNullMarkLength, position + length - 1) - position;
+        letters(from, std::min(to, preeditAt));
+        if (to > preeditAt) letters(std::max(from, preeditAt) + preedit, to + preedit);
       }
       // The user's selection (and any other) over them, as the editor has it.
       for (const QAbstractTextDocumentLayout::Selection& selection : context.selections) {

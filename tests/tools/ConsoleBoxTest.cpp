@@ -935,7 +935,14 @@ TEST_F(ConsoleBoxEdit, TheByteIsDrawnApartFromTheLetters) {
   EXPECT_EQ(PaleGround(box.get(), 1, 5), 0);
   Undo();
   CaretAfter(0);
-  EXPECT_GT(PaleGround(box.get(), 1, 5), 20);
+  const int shown = PaleGround(box.get(), 1, 5);
+  EXPECT_GT(shown, 20);
+  // An input method's composition before the byte: the letters are drawn
+  // where they stand beyond it, whole.
+  CaretAfter(1);
+  Preedit("ab");
+  EXPECT_GE(PaleGround(box.get(), 1, 5), shown * 9 / 10);
+  Preedit("");
 }
 
 // A copy carries the byte 00 and the letters apart: pasted into the box it
