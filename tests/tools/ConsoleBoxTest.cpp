@@ -273,7 +273,7 @@ TEST_F(ConsoleBoxEdit, EditsBesideDisplayBreaksKeepTheirBytes) {
 // it, in either mode, where the editor used to fall over showing the caret.
 TEST_F(ConsoleBoxEdit, TypingBeforeAParagraphsLastCharacterBelowItsFirstLines) {
   Text lines;
-  for (int i = 0; i < 40; ++i) lines += u"l" + Text(1, static_cast<char16_t>(u'0' + i % 10)) + u"\n";
+  for (int i = 0; i < 40; ++i) lines += {u'l', static_cast<char16_t>(u'0' + i % 10), u'\n'};
   Text pairs;
   for (int i = 0; i < 40 * kDumpPairsPerLine; ++i) pairs += u"1B ";
   for (const auto& [mode, text] : {std::pair{BoxMode::Text, lines + u"ab"}, std::pair{BoxMode::Hex, pairs + u"40"}}) {
