@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -138,6 +139,26 @@ bool MimeText(const QMimeData* source, QString* text, bool* own, std::vector<Nul
   if (!source->hasText()) return false;
   *text = source->text();
   return true;
+}
+
+// An input method's composition shows at the caret.
+bool Composing(const QTextCursor& caret) {
+  const QTextLayout* layout = caret.block().layout();
+  return layout && !layout->preeditAreaText().isEmpty();
+}
+
+// The text an input method's commit replaces: what it names around the caret
+// (nothing by default), as the toolkit takes it: a position outside the text
+// leaves the cursor where it was.
+QTextCursor ReplacedByInput(QTextCursor cursor, const QInputMethodEvent& event) {
+  const int last = cursor.document()->characterCount() - 1;
+  cursor.setPosition(cursor.selectionStart());
+  const auto move = [&](int to, QTextCursor::MoveMode mode) {
+    if (to >= 0 && to <= last) cursor.setPosition(to, mode);
+  };
+  move(cursor.position() + event.replacementStart(), QTextCursor::MoveAnchor);
+  move(cursor.position() + event.replacementLength(), QTextCursor::KeepAnchor);
+  return cursor;
 }
 
 // A key that only moves the caret, the selection or the view: the arrows,
@@ -280,12 +301,11 @@ void ConsoleBox::paintNullMarks(const QRect& exposed) {
       QList<QTextLayout::FormatRange> ranges;
       QPainterPath region;
       const QPointF origin = layout->position() + offset;
-      for (int m : at) {
-        const int from = std::max(m, position) - position;
-        const int to = std::min(m + kNullMarkLength, position + length - 1) - position;
-        if (from >= to) continue;
+      // The letters [from, to) of the layout's text.
+      const auto letters = [&](int from, int to) {
+        if (from >= to) return;
         ranges.push_back({from, to - from, format});
-        // Its letters may go on in the next line where the box wraps.
+        // They may go on in the next line where the box wraps.
         for (int i = layout->lineForTextPosition(from).lineNumber(); i >= 0 && i < layout->lineCount(); ++i) {
           const QTextLine line = layout->lineAt(i);
           const int lo = std::max(from, line.textStart()), hi = std::min(to, line.textStart() + line.textLength());
@@ -293,6 +313,17 @@ void ConsoleBox::paintNullMarks(const QRect& exposed) {
           const qreal x0 = line.cursorToX(lo), x1 = line.cursorToX(hi);
           region.addRect(QRectF(std::min(x0, x1), line.y(), std::abs(x1 - x0), line.height()).translated(origin));
         }
+      };
+      // An input method's composition stands in the layout's text at its
+      // place, not in the document's: the letters after it lie that much
+      // further on there.
+      const int preeditAt = layout->preeditAreaText().isEmpty() ? INT_MAX : layout->preeditAreaPosition();
+      const int preedit = static_cast<int>(layout->preeditAreaText().size());
+      for (int m : at) {
+        const int from = std::max(m, position) - position;
+        const int to = std::min(m + kNullMarkLength, position + length - 1) - position;
+        letters(from, std::min(to, preeditAt));
+        if (to > preeditAt) letters(std::max(from, preeditAt) + preedit, to + preedit);
       }
       // The user's selection (and any other) over them, as the editor has it.
       for (const QAbstractTextDocumentLayout::Selection& selection : context.selections) {
@@ -329,7 +360,7 @@ void ConsoleBox::watch() {
 
 void ConsoleBox::noteChange(int position, int removed, int added) {
   ++changes_;  // the text copied last is no longer the box's
-  if (relayingOut_) return;
+  if (relayingOut_ || composing_) return;
   typingAt_ = -1;  // a typing key sets it again after its change
   const int end = position + added;
   if (!edited_) {
@@ -351,9 +382,15 @@ void ConsoleBox::relayOutEdited(bool typed) {
   if (edited_) {
     edited_ = false;
     relayingOut_ = true;
+    // The edited text, followed through its new layout: a display break put
+    // in before the letters typed (where they no longer fit their display
+    // line) moves them on.
+    QTextCursor from(document()), to(document());
+    from.setPosition(editedFrom_);
+    to.setPosition(editedTo_);
     RelayOut(document(), editedFrom_, editedTo_, mode_);
-    if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), editedFrom_, editedTo_))
-      RelayOut(document(), editedFrom_, editedTo_, mode_);
+    if (typed && mode_ == BoxMode::Text && MarkTypedNulls(document(), from.position(), to.position()))
+      RelayOut(document(), from.position(), to.position(), mode_);
     relayingOut_ = false;
   }
   // The byte 00's marks moved by the edit go into its undo step.
@@ -430,9 +467,13 @@ void ConsoleBox::insertTyped(const QString& text, Entered from, QTextCursor targ
   // above. In the same undo step.
   edited_ = false;
   relayingOut_ = true;
+  QTextCursor begin(doc);  // where the text begins, through its new layout
+  begin.setPosition(start);
   RelayOut(doc, start, start, mode_);
   RelayOut(doc, cursor.position(), cursor.position(), mode_);
   if (!moved.isNull()) RelayOut(doc, moved.position(), moved.position(), mode_);
+  // What an input method typed as "NULL" is the byte 00, as in a shorter text.
+  if (from == Entered::Typed && mode_ == BoxMode::Text) MarkTypedNulls(doc, begin.position(), cursor.position());
   relayingOut_ = false;
   edited_ = false;
   typingAt_ = -1;
@@ -581,8 +622,23 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
   else
     step.beginEditBlock();
   edited_ = false;
-  QPlainTextEdit::keyPressEvent(event);
-  step.endEditBlock();  // the document announces the edit here
+  if (types) {
+    // A typed character goes in here, as the editor would put it in: the
+    // editor shows its caret at once, from the paragraph's layout, which
+    // waits for the edit block's end; a caret that went past that layout's
+    // text (a character typed before a paragraph's last one) took the
+    // editor down where it had to scroll to it.
+    QTextCursor cursor = textCursor();
+    if (overwriteMode() && !cursor.hasSelection() && !cursor.atBlockEnd()) cursor.deleteChar();
+    cursor.insertText(text);
+    step.endEditBlock();  // the document announces the edit here
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    event->accept();
+  } else {
+    QPlainTextEdit::keyPressEvent(event);
+    step.endEditBlock();
+  }
   const bool changed = edited_;
   relayOutEdited(types);
   if (changed) typingAt_ = typing ? textCursor().position() : -1;
@@ -590,18 +646,63 @@ void ConsoleBox::keyPressEvent(QKeyEvent* event) {
 
 void ConsoleBox::inputMethodEvent(QInputMethodEvent* event) {
   watch();
-  const QString commit = event->commitString();
-  if (!isReadOnly() && (HoldsLineBreak(commit) || commit.size() > kDisplayLineChars)) {
-    // The composition ends as the toolkit has it; the committed text goes in
-    // as typed text, laid out before it reaches the document.
-    QInputMethodEvent rest(event->preeditString(), event->attributes());
-    QPlainTextEdit::inputMethodEvent(&rest);
-    insertTyped(commit);
-    event->accept();
+  if (isReadOnly()) {
+    QPlainTextEdit::inputMethodEvent(event);
     return;
   }
-  QPlainTextEdit::inputMethodEvent(event);
-  relayOutEdited(!event->commitString().isEmpty());
+  // An edit of the text, also when a click that ends a composition sent it.
+  const bool wasComposing = std::exchange(composing_, false);
+  // The toolkit announces the caret's paragraph as changed whole at each
+  // step of a composition (its preedit is drawn in the paragraph's layout),
+  // whatever it changed: the byte 00's marks and the letters typed would be
+  // taken from that for the whole paragraph. So the text the event changes
+  // is changed here, as the toolkit would change it, and only the
+  // composition's own part goes to the toolkit.
+  const QString commit = event->commitString();
+  const bool inserts = !commit.isEmpty() || event->replacementLength() > 0;
+  const bool input = inserts || event->preeditString() != textCursor().block().layout()->preeditAreaText();
+  if (inserts && (HoldsLineBreak(commit) || commit.size() > kDisplayLineChars)) {
+    // Goes in as typed text, laid out before it reaches the document: in
+    // place of the selection, else of what the input method names beside
+    // the caret.
+    insertTyped(commit, Entered::Typed,
+                textCursor().hasSelection() ? textCursor() : ReplacedByInput(textCursor(), *event));
+  } else if (inserts || (input && textCursor().hasSelection())) {
+    // The selection goes, and the text committed comes: one edit.
+    NullMarks* marks = NullMarks::Of(document());
+    const NullMarks::Manual manual(marks);
+    QTextCursor cursor = textCursor();
+    edited_ = false;
+    cursor.beginEditBlock();
+    if (cursor.hasSelection()) {
+      const int at = cursor.selectionStart(), length = cursor.selectionEnd() - at;
+      cursor.removeSelectedText();
+      marks->edited(at, length, 0);
+    }
+    if (inserts) {
+      QTextCursor replaced = ReplacedByInput(cursor, *event);
+      const int at = replaced.selectionStart(), length = replaced.selectionEnd() - at;
+      replaced.insertText(commit);
+      marks->edited(at, length, static_cast<int>(commit.size()));
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    relayOutEdited(!commit.isEmpty());
+    ensureCursorVisible();
+  }
+  // The composition's part: its preedit and the caret or selection in it.
+  QInputMethodEvent rest(event->preeditString(), event->attributes());
+  withoutEdits([&] { QPlainTextEdit::inputMethodEvent(&rest); });
+  composing_ = wasComposing;
+  event->accept();
+}
+
+void ConsoleBox::withoutEdits(const std::function<void()>& call) {
+  const NullMarks::Manual manual(NullMarks::Of(document(), false));
+  const bool was = composing_;
+  composing_ = true;
+  call();
+  composing_ = was;
 }
 
 QMimeData* ConsoleBox::createMimeDataFromSelection() const {
@@ -635,7 +736,10 @@ void ConsoleBox::insertFromMimeData(const QMimeData* source) {
   QString text;
   bool own = false;
   std::vector<NullSpan> nulls;
-  if (MimeText(source, &text, &own, &nulls)) insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, {}, {}, nulls);
+  // An empty text changes nothing (as in the editor): not even the
+  // selection, or the byte 00 whose letters the caret is in.
+  if (MimeText(source, &text, &own, &nulls) && !text.isEmpty())
+    insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, {}, {}, nulls);
 }
 
 void ConsoleBox::dropEvent(QDropEvent* event) {
@@ -644,7 +748,7 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   QString text;
   bool own = false;
   std::vector<NullSpan> nulls;
-  if (isReadOnly() || !data || !MimeText(data, &text, &own, &nulls)) {
+  if (isReadOnly() || !data || !MimeText(data, &text, &own, &nulls) || text.isEmpty()) {
     QPlainTextEdit::dropEvent(event);
     relayOutEdited();
     return;
@@ -662,8 +766,32 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
   insertTyped(text, own ? Entered::OwnCopy : Entered::Pasted, at, moved, nulls);
 }
 
+// A click or a drag of the mouse away from a composition ends it: the
+// toolkit takes the preedit out of the paragraph's layout, once the input
+// method committed it (through inputMethodEvent), and announces the paragraph
+// as changed.
+void ConsoleBox::mousePressEvent(QMouseEvent* event) {
+  watch();
+  if (Composing(textCursor()))
+    withoutEdits([&] { QPlainTextEdit::mousePressEvent(event); });
+  else
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void ConsoleBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  watch();
+  if (Composing(textCursor()))
+    withoutEdits([&] { QPlainTextEdit::mouseDoubleClickEvent(event); });
+  else
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+}
+
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {
   watch();
+  if (Composing(textCursor())) {
+    withoutEdits([&] { QPlainTextEdit::mouseMoveEvent(event); });
+    return;
+  }
   // A drag of the selection may start here; its data is read at once. A
   // text moved out of the box leaves it when the drag ends here: the lines
   // around where it was are laid out again, in the same undo step.

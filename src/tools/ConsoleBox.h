@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/ConsoleCodec.h"
@@ -87,6 +88,8 @@ class ConsoleBox : public QPlainTextEdit {
   void insertFromMimeData(const QMimeData* source) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -115,6 +118,11 @@ class ConsoleBox : public QPlainTextEdit {
   // The text of the positions [from, to), read a slice at a time while the
   // window paints when it is long.
   torva::tools::Text textOf(int from, int to) const;
+  // Runs the toolkit's handling of a composition's preedit, whose
+  // announcements of a changed paragraph change no text: no edit is taken
+  // from them (the text an input method commits is taken apart, as the box
+  // makes it).
+  void withoutEdits(const std::function<void()>& call);
   // Backspace and Delete over display breaks: the character beyond them.
   bool deleteBeyondDisplayBreaks(bool backward);
   // Draws the byte 00's letters of the lines on the screen apart, over what
@@ -126,6 +134,7 @@ class ConsoleBox : public QPlainTextEdit {
   QPointer<QTextDocument> watched_;
   bool edited_ = false;
   bool relayingOut_ = false;
+  bool composing_ = false;  // in withoutEdits
   int editedFrom_ = 0, editedTo_ = 0;
   int typingAt_ = -1;  // the caret after the characters typed last, while typing goes on there
   int64_t byteLimit_ = 0;

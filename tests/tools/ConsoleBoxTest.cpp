@@ -17,9 +17,15 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/ConsoleBox.h"
 #include "tools/ConsoleCodec.h"
@@ -48,6 +54,8 @@ std::string Utf8(const Text& t) {
 }
 
 Bytes BytesOf(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
+// The first n bytes of s (which may hold the byte 00).
+Bytes BytesOf(const char* s, size_t n) { return Bytes(s, s + n); }
 
 }  // namespace
 
@@ -141,9 +149,24 @@ class ConsoleBoxEdit : public ::testing::Test {
   void Type(const QString& text) {
     for (QChar c : text) Key(0, Qt::NoModifier, QString(c));
   }
-  void Compose(const QString& commit) {
+  // An input method's text committed, in place of the `replaced` characters
+  // from `from` characters after the caret (none by default).
+  void Compose(const QString& commit, int from = 0, int replaced = 0) {
     QInputMethodEvent event;
-    event.setCommitString(commit);
+    event.setCommitString(commit, from, replaced);
+    QApplication::sendEvent(box.get(), &event);
+  }
+  // A click of the left button at a point of the box's viewport.
+  void Click(QPoint at) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, box->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(box->viewport(), &event);
+    }
+  }
+  // An input method's text being composed, not committed yet.
+  void Preedit(const QString& text) {
+    QInputMethodEvent event(text, {});
     QApplication::sendEvent(box.get(), &event);
   }
   // Drops `text` from elsewhere just before the n-th character of the text.
@@ -242,6 +265,32 @@ TEST_F(ConsoleBoxEdit, EditsBesideDisplayBreaksKeepTheirBytes) {
     EXPECT_FALSE(box->document()->isRedoAvailable());
     EXPECT_EQ(BoxBytes(), c.want);
     EXPECT_EQ(Utf8(Display()), Utf8(edited));
+  }
+}
+
+// A character typed just before the last one of a paragraph whose first
+// lines are above the view (a long text scrolled to its end): the box holds
+// it, in either mode, where the editor used to fall over showing the caret.
+TEST_F(ConsoleBoxEdit, TypingBeforeAParagraphsLastCharacterBelowItsFirstLines) {
+  Text lines;
+  for (int i = 0; i < 40; ++i) lines += {u'l', static_cast<char16_t>(u'0' + i % 10), u'\n'};
+  Text pairs;
+  for (int i = 0; i < 40 * kDumpPairsPerLine; ++i) pairs += u"1B ";
+  for (const auto& [mode, text] : {std::pair{BoxMode::Text, lines + u"ab"}, std::pair{BoxMode::Hex, pairs + u"40"}}) {
+    SCOPED_TRACE(mode == BoxMode::Hex ? "hex" : "text");
+    box->setMode(mode);
+    box->setBoxText(text);
+    ASSERT_EQ(box->document()->blockCount(), 1);
+    const int last = static_cast<int>(text.size()) - 1;
+    CaretAfter(last);
+    box->ensureCursorVisible();
+    Type("9");
+    Text want = text;
+    want.insert(static_cast<size_t>(last), u"9");
+    EXPECT_EQ(Utf8(box->boxText()), Utf8(want));
+    ExpectLaidOut();
+    Undo();
+    EXPECT_EQ(Utf8(box->boxText()), Utf8(text));
   }
 }
 
@@ -694,6 +743,11 @@ int MarkedLetters(const QTextDocument* doc) {
 // leaves letters. Each edit is one undo step that brings the marks back.
 TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
   const Bytes nulLetters = BytesOf("NUL");
+  // A full display line, and the letters ULL on the next.
+  Bytes fullLine(kDisplayLineChars, 'a');
+  fullLine.insert(fullLine.end(), {'U', 'L', 'L'});
+  Bytes fullLineTyped(kDisplayLineChars, 'a');
+  fullLineTyped.push_back(0x00);
   struct Case {
     const char* what;
     Bytes start;
@@ -704,6 +758,9 @@ TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
       {"ANULLB typed", {}, [&] { Type("ANULLB"); }, {'A', 0x00, 'B'}},
       {"the last letter typed after letters of a file", nulLetters, [&] { CaretAfter(3), Type("L"); }, {0x00}},
       {"the first letter typed before them", BytesOf("ULL"), [&] { CaretAfter(0), Type("N"); }, {0x00}},
+      // The new layout puts a display break before the letter typed.
+      {"the first letter typed at the end of a full display line", fullLine,
+       [&] { CaretAfter(kDisplayLineChars), Type("N"); }, fullLineTyped},
       {"typing beside the file's NULL", BytesOf("NULL"), [&] { CaretAfter(4), Type("x"); }, BytesOf("NULLx")},
       {"typing after the byte", {0x00}, [&] { CaretAfter(4), Type("x"); }, {0x00, 'x'}},
       {"typing before the byte", {0x00}, [&] { CaretAfter(0), Type("x"); }, {'x', 0x00}},
@@ -716,6 +773,24 @@ TEST_F(ConsoleBoxEdit, TypedNullIsTheByteAndOtherLettersStayLetters) {
        [&] { CaretAfter(3), Key(Qt::Key_Backspace); }, BytesOf("NULL")},
       {"NULL typed over a selection", BytesOf("abc"), [&] { Select(0, 3), Type("NULL"); }, {0x00}},
       {"NULL typed through an input method", {}, [&] { Compose("NULL"); }, {0x00}},
+      {"NULL in an input method's text with a line break", {}, [&] { Compose("NULL\nx"); },
+       BytesOf("\0\r\nx", 4)},
+      // The toolkit announces the whole paragraph as changed on every step
+      // of a composition: the byte and the letters beside it stay as they are.
+      {"an input method's composition beside the byte and the letters", BytesOf("NULL\0", 5),
+       [&] { CaretAfter(8), Preedit("x"), Preedit("xy"), Compose("xy"); }, BytesOf("NULL\0xy", 7)},
+      {"a click that ends a composition beside them", BytesOf("NULL\0", 5),
+       [&] { CaretAfter(8), Preedit("x"), Click({2, 2}); }, BytesOf("NULL\0", 5)},
+      {"a composition with a line break beside them", BytesOf("NULL\0", 5),
+       [&] { CaretAfter(8), Preedit("x"), Compose("x\ny"); }, BytesOf("NULL\0x\r\ny", 9)},
+      {"an input method's text in place of the letter before the caret", BytesOf("ab\0", 3),
+       [&] { CaretAfter(2), Compose("c", -1, 1); }, BytesOf("ac\0", 3)},
+      {"nothing pasted into the byte's letters", {0x00},
+       [&] {
+         QGuiApplication::clipboard()->setText("");
+         CaretAfter(2), box->paste();
+       },
+       {0x00}},
       {"NULL pasted from elsewhere", {'A'},
        [&] {
          QGuiApplication::clipboard()->setText("NULL");
@@ -860,7 +935,14 @@ TEST_F(ConsoleBoxEdit, TheByteIsDrawnApartFromTheLetters) {
   EXPECT_EQ(PaleGround(box.get(), 1, 5), 0);
   Undo();
   CaretAfter(0);
-  EXPECT_GT(PaleGround(box.get(), 1, 5), 20);
+  const int shown = PaleGround(box.get(), 1, 5);
+  EXPECT_GT(shown, 20);
+  // An input method's composition before the byte: the letters are drawn
+  // where they stand beyond it, whole.
+  CaretAfter(1);
+  Preedit("ab");
+  EXPECT_GE(PaleGround(box.get(), 1, 5), shown * 9 / 10);
+  Preedit("");
 }
 
 // A copy carries the byte 00 and the letters apart: pasted into the box it
@@ -900,4 +982,262 @@ TEST_F(ConsoleBoxEdit, CopiesKeepTheByteApartFromTheLetters) {
   QGuiApplication::clipboard()->setText(ToQString(kNullByteText));
   box->paste();
   EXPECT_EQ(NotationBytes(box->boxText()), std::nullopt);
+}
+
+// --- a model of the box's text, edited at random
+
+namespace {
+
+// The box's text as a technician expects it after edits by keys, clipboard
+// and undo: a plain string, the byte 00 as kNullByteText, no layout.
+class TextModel {
+ public:
+  explicit TextModel(Text text) : text_(std::move(text)) {}
+  const Text& text() const { return text_; }
+
+  // The start of the byte 00 whose characters lie on both sides of `i`.
+  size_t NullAround(size_t i) const {
+    for (size_t s = i >= 3 ? i - 3 : 0; s < i; ++s)
+      if (s + kNullByteText.size() > i && TextView(text_).substr(s, kNullByteText.size()) == kNullByteText) return s;
+    return Text::npos;
+  }
+  // The selection [a, b) goes; a byte 00 it cuts into is letters after.
+  void Remove(size_t a, size_t b) {
+    Unmark(NullAround(b));
+    Unmark(NullAround(a));
+    text_.erase(a, b - a);
+  }
+  // `s` goes in at i, letters and bytes as they are; a byte 00 it goes into
+  // is letters after.
+  void Insert(size_t i, TextView s) {
+    Unmark(NullAround(i));
+    text_.insert(i, s);
+  }
+  // The letters [from, to) were typed: a "NULL" of letters with one of them
+  // in it is the byte 00.
+  void Typed(size_t from, size_t to) {
+    for (size_t at = from >= 3 ? from - 3 : 0; at < to && at < text_.size(); ++at)
+      if (TextView(text_).substr(at, kNullLetters.size()) == kNullLetters) text_.replace(at, kNullLetters.size(), kNullByteText);
+  }
+  // A copy of [a, b): a byte 00 cut at either end is letters there.
+  Text Copy(size_t a, size_t b) const {
+    Text copy = text_.substr(a, b - a);
+    for (size_t k = 0; k < copy.size();) {
+      if (TextView(copy).substr(k, kNullByteText.size()) == kNullByteText) {
+        k += kNullByteText.size();
+        continue;
+      }
+      if (IsNullByteChar(copy[k])) copy[k] = static_cast<char16_t>(copy[k] - kNullByteShift);
+      ++k;
+    }
+    return copy;
+  }
+
+  // Undo steps: the text before each.
+  void Step() {
+    undo_.push_back(text_);
+    redo_.clear();
+  }
+  void Undo() {
+    if (undo_.empty()) return;
+    redo_.push_back(std::exchange(text_, undo_.back()));
+    undo_.pop_back();
+  }
+  void Redo() {
+    if (redo_.empty()) return;
+    undo_.push_back(std::exchange(text_, redo_.back()));
+    redo_.pop_back();
+  }
+  bool canUndo() const { return !undo_.empty(); }
+  bool canRedo() const { return !redo_.empty(); }
+
+ private:
+  void Unmark(size_t s) {
+    if (s != Text::npos) text_.replace(s, kNullByteText.size(), kNullLetters);
+  }
+
+  Text text_;
+  std::vector<Text> undo_, redo_;
+};
+
+std::string Visible(TextView t) {
+  std::string out;
+  for (char16_t c : t) {
+    if (IsNullByteChar(c))
+      out += static_cast<char>(std::tolower(static_cast<char>(c - kNullByteShift)));  // the byte's letters in lower case
+    else if (c == u'\n')
+      out += "\\n";
+    else if (c == kLoneLfSymbol)
+      out += "<LF>";
+    else if (c == kLoneCrSymbol)
+      out += "<CR>";
+    else
+      out += c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  return out;
+}
+
+}  // namespace
+
+// Hundreds of edits at random over a text of 00 bytes, letters N U L L,
+// line ends and lines longer than a display line: typing (one key at a
+// time, in and beside the byte's letters, over selections), an input
+// method's text, Backspace, Delete, Enter, Copy, Cut, Paste of the box's own
+// copies and of another program's letters, Undo and Redo. After each, the box
+// holds what a plain model of its text holds, the bytes Save File writes
+// are that text's, its layout is a fresh one's, and undo and redo are
+// available where the model has steps.
+TEST_F(ConsoleBoxEdit, RandomEditsKeepTheBytesOfAPlainModel) {
+  std::mt19937 random(20240601);
+  const auto pick = [&](size_t n) { return static_cast<size_t>(random() % std::max<size_t>(n, 1)); };
+  Bytes start;
+  for (int i = 0; i < 700; ++i) {
+    static const uint8_t kSome[] = {'N', 'U', 'L', 'L', 0x00, 0x00, 'x', 'N', 'U', 'L', 0x0D, 0x0A, 'y', 0x0A, 0x0D};
+    // Long lines now and then, so display breaks fall among the bytes.
+    start.push_back(i % 300 < 200 ? (i % 7 == 3 ? 0x00 : "NUxLNUL"[i % 7]) : kSome[pick(sizeof kSome)]);
+  }
+  Show(start);
+  TextModel model(box->boxText());
+  ASSERT_EQ(Visible(model.text()), Visible(NotationText(start)));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  std::optional<Text> copied;  // the model's clipboard: the box's copy, or another program's text
+  int typingAt = -1;           // the caret after the last typed key, while typing goes on
+  std::vector<std::string> log;
+  const auto shown = [&] {
+    std::string s;
+    for (size_t k = log.size() > 12 ? log.size() - 12 : 0; k < log.size(); ++k) s += "\n  " + log[k];
+    return s;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const size_t n = model.text().size();
+    const size_t a = pick(n + 1), b = std::min(n, a + pick(12));
+    const bool select = random() % 3 == 0 && b > a;
+    const bool pastBreaks = random() % 2;
+    const auto place = [&] {
+      if (select)
+        Select(static_cast<int>(a), static_cast<int>(b));
+      else
+        Caret(static_cast<int>(a), pastBreaks);
+    };
+    const size_t from = a, to = select ? b : a;
+    const int op = static_cast<int>(pick(100));
+    std::string what;
+    if (op < 35) {
+      // Keys that type, one at a time.
+      place();
+      const int keys = 1 + static_cast<int>(pick(4));
+      size_t at = from;
+      what = "type at " + std::to_string(from) + (select ? ".." + std::to_string(to) : "") + " \"";
+      for (int k = 0; k < keys; ++k) {
+        const char16_t c = u"NULLNUxL"[pick(8)];
+        const bool overSelection = box->textCursor().hasSelection();
+        if (overSelection || typingAt != box->textCursor().position()) model.Step();
+        if (overSelection) model.Remove(from, to);
+        model.Insert(at, TextView(&c, 1));
+        model.Typed(at, at + 1);
+        ++at;
+        Type(QString(QChar(c)));
+        typingAt = overSelection ? -1 : box->textCursor().position();
+        what += static_cast<char>(c);
+      }
+      what += "\"";
+    } else {
+      typingAt = -1;
+      if (op < 45) {
+        // An input method's text, composed a letter at a time; the first
+        // step of a composition takes the selection away.
+        place();
+        const QString commit = random() % 2 ? "NULL" : "ULx";
+        const bool clicked = random() % 4 == 0;  // a click elsewhere ends it: nothing comes
+        what = std::string(clicked ? "composition ended by a click" : "compose") + " at " + std::to_string(from) +
+               (select ? ".." + std::to_string(to) : "");
+        if (select) {
+          model.Step();
+          model.Remove(from, to);
+        }
+        for (int k = 1; k < commit.size(); ++k) Preedit(commit.left(k));
+        if (clicked) {
+          Click({2, 2});
+        } else {
+          model.Step();
+          model.Insert(from, ToText(commit));
+          model.Typed(from, from + static_cast<size_t>(commit.size()));
+          Compose(commit);
+        }
+      } else if (op < 60) {
+        const bool backspace = random() % 2;
+        place();
+        what = std::string(backspace ? "Backspace" : "Delete") + " at " + std::to_string(from) +
+               (select ? ".." + std::to_string(to) : "");
+        if (select) {
+          model.Step();
+          model.Remove(from, to);
+        } else if (backspace ? from > 0 : from < n) {
+          model.Step();
+          model.Remove(backspace ? from - 1 : from, backspace ? from : from + 1);
+        }
+        Key(backspace ? Qt::Key_Backspace : Qt::Key_Delete);
+      } else if (op < 65) {
+        place();
+        what = "Enter at " + std::to_string(from) + (select ? ".." + std::to_string(to) : "");
+        model.Step();
+        model.Remove(from, to);
+        model.Insert(from, u"\n");
+        Key(Qt::Key_Return, Qt::NoModifier, "\r");
+      } else if (op < 75) {
+        if (!select) continue;
+        const bool cut = random() % 2;
+        place();
+        what = std::string(cut ? "Cut " : "Copy ") + std::to_string(from) + ".." + std::to_string(to);
+        copied = model.Copy(from, to);
+        if (cut) {
+          model.Step();
+          model.Remove(from, to);
+        }
+        Key(cut ? Qt::Key_X : Qt::Key_C, Qt::ControlModifier);
+      } else if (op < 85) {
+        if (random() % 4 == 0) {
+          // Another program's text: its "NULL" is letters.
+          const QString other = random() % 2 ? "xNULL" : "LNU";
+          clipboard->setText(other);
+          copied = ToText(other);
+        }
+        if (!copied || copied->empty()) continue;
+        place();
+        what = "Paste at " + std::to_string(from) + (select ? ".." + std::to_string(to) : "") + " \"" +
+               Visible(*copied) + "\"";
+        model.Step();
+        model.Remove(from, to);
+        model.Insert(from, *copied);
+        Key(Qt::Key_V, Qt::ControlModifier);
+      } else if (op < 94) {
+        what = "Undo";
+        model.Undo();
+        Undo();
+      } else {
+        what = "Redo";
+        model.Redo();
+        Redo();
+      }
+    }
+    log.push_back(std::to_string(round) + ": " + what);
+    QCoreApplication::processEvents();
+    const Text now = box->boxText();
+    ASSERT_EQ(Visible(now), Visible(model.text())) << shown();
+    ASSERT_EQ(NotationBytes(box->boxTextWhilePainting()), NotationBytes(model.text())) << shown();
+    ASSERT_EQ(Utf8(Display()), Utf8(DisplayText(now, BoxMode::Text))) << shown();
+    ASSERT_EQ(box->document()->isUndoAvailable(), model.canUndo()) << shown();
+    ASSERT_EQ(box->document()->isRedoAvailable(), model.canRedo()) << shown();
+  }
+  // Undone to the start, and redone to the end, step by step.
+  for (int way = 0; way < 2; ++way) {
+    for (int step = 0; way == 0 ? model.canUndo() : model.canRedo(); ++step) {
+      if (way == 0)
+        model.Undo(), Undo();
+      else
+        model.Redo(), Redo();
+      ASSERT_EQ(Visible(box->boxText()), Visible(model.text())) << (way == 0 ? "undo " : "redo ") << step;
+    }
+    EXPECT_EQ(BoxBytes(), way == 0 ? start : NotationBytes(model.text()).value_or(Bytes{}));
+  }
 }

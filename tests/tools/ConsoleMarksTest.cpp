@@ -63,6 +63,14 @@ TEST(MarkList, EditsAtRandomKeepWhatAPlainListKeeps) {
     ASSERT_EQ(list.in(0, INT32_MAX), plain) << "round " << round;
     ASSERT_EQ(taken.in(INT32_MIN, INT32_MAX), takenPlain) << "round " << round;
     ASSERT_EQ(list.last(), plain.empty() ? -1 : plain.back());
+    // Which mark holds a position after its first letter, also across the
+    // chunks' edges.
+    for (int k = 0; k < 20; ++k) {
+      const int p = static_cast<int>(random() % static_cast<unsigned>(end + 8));
+      const auto after = std::lower_bound(plain.begin(), plain.end(), p);
+      const int want = after != plain.begin() && p < *(after - 1) + kNullMarkLength ? *(after - 1) : -1;
+      ASSERT_EQ(list.around(p), want) << "round " << round << ", position " << p;
+    }
     if (round % 7 == 0) {
       // Undone: what the edit brought goes, what it took comes back.
       const std::vector<int> before = plain;
