@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "EditorSimSupport.h"
+#include "GetReads.h"
 #include "SecondSeriesSimSupport.h"
 #include "SettingsEditorTestSupport.h"
 #include "gui/FileDialogs.h"
@@ -48,12 +49,7 @@ using torva::sim::FaultSpec;
 
 namespace {
 
-// One read of a Get: bank and address.
-struct Read {
-  int bank = 1;
-  int address = 0;
-  bool operator==(const Read&) const = default;
-};
+using Read = settings_test::GetRead;
 
 // Everything an editor shows and keeps, to compare before and after a Get.
 using Held = std::variant<std::pair<EditorState, SwitchWordBytes>, std::pair<TwoBankState, TwoBankKeptBytes>,
@@ -140,21 +136,9 @@ class Editor {
 
   // The reads of its Get, in order.
   std::vector<Read> Reads() const {
-    std::vector<Read> out;
-    if (common_) {
-      for (CommonSetting s : common_->profile().getOrder) out.push_back({1, InfoOf(s).address});
-    } else if (twoBank_) {
-      for (const TwoBankGetStep& step : twoBank_->profile().getSteps) {
-        const TwoBankSettingInfo& info = TwoBankInfoOf(step.setting);
-        for (int i = 0; i < step.reads; ++i) out.push_back({info.bank, info.address});
-      }
-    } else {
-      for (second::Setting s : second_->profile().getOrder) {
-        if (const second::SettingRow* row = second::RowOf(second_->profile(), s))
-          out.push_back({1, row->address});
-      }
-    }
-    return out;
+    if (common_) return settings_test::CommonGetReads(common_->profile());
+    if (twoBank_) return settings_test::TwoBankGetReads(twoBank_->profile(), true);
+    return settings_test::SecondSeriesGetReads(second_->profile());
   }
 
  private:
@@ -184,7 +168,7 @@ Target TargetFor(int model, const std::vector<Read>& reads) {
   };
   for (const Target& t : preferred) {
     for (size_t i = 1; i + 1 < reads.size(); ++i) {
-      if (reads[i] == Read{1, t.address}) return t;
+      if (reads[i] == Read{1, t.address, {}}) return t;
     }
   }
   return {-1, 0, 0};
@@ -299,7 +283,7 @@ TEST_P(FailedGetTest, SaveAndExportWriteWhatTheyWroteBeforeIt) {
   const Target target = TargetFor(c.model, reads);
   ASSERT_NE(target.address, -1) << "a setting the faults can go to";
   const size_t at =
-      static_cast<size_t>(std::find(reads.begin(), reads.end(), Read{1, target.address}) - reads.begin());
+      static_cast<size_t>(std::find(reads.begin(), reads.end(), Read{1, target.address, {}}) - reads.begin());
   ASSERT_NE(printer_.setting(target.address), target.lo | target.hi << 8)
       << "bytes the printer does not hold";
 

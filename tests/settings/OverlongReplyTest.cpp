@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "EditorSimSupport.h"
+#include "GetReads.h"
 #include "SecondSeriesSimSupport.h"
 #include "SettingsEditorTestSupport.h"
 #include "TwoBankFixtures.h"
@@ -62,42 +63,11 @@ using torva::sim::FaultSpec;
 
 namespace {
 
-// One read of a Get: the bank and the address asked, and what the editor
-// says when its Get fails at this read.
-struct Read {
-  int bank = 1;
-  int address = 0;
-  QString failed;
-};
-
-// "Fail to get" and a setting's failure text, its last comma made "!".
-QString FailedAt(const char* text) {
-  std::string said = std::string("Fail to get") + text;
-  said.back() = '!';
-  return QString::fromStdString(said);
-}
-
-std::vector<Read> CommonReads(const CommonAddressProfile& p) {
-  std::vector<Read> out;
-  for (CommonSetting s : p.getOrder) out.push_back({1, InfoOf(s).address, FailedAt(InfoOf(s).getFailText)});
-  return out;
-}
-std::vector<Read> TwoBankReads(const TwoBankProfile& p) {
-  std::vector<Read> out;
-  for (const TwoBankGetStep& step : p.getSteps) {
-    const TwoBankSettingInfo& info = TwoBankInfoOf(step.setting);
-    out.push_back({info.bank, info.address, FailedAt(step.failText)});
-  }
-  return out;
-}
-// The second series says the same for every setting.
+using Read = settings_test::GetRead;
+std::vector<Read> CommonReads(const CommonAddressProfile& p) { return settings_test::CommonGetReads(p); }
+std::vector<Read> TwoBankReads(const TwoBankProfile& p) { return settings_test::TwoBankGetReads(p, false); }
 std::vector<Read> SecondSeriesReads(const second::SecondSeriesProfile& p) {
-  std::vector<Read> out;
-  for (second::Setting s : p.getOrder) {
-    if (const second::SettingRow* row = second::RowOf(p, s))
-      out.push_back({1, row->address, QString::fromUtf8(p.texts.getFailedEnglish)});
-  }
-  return out;
+  return settings_test::SecondSeriesGetReads(p);
 }
 
 // How one Get of a fresh editor ended.
