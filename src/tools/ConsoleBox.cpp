@@ -770,20 +770,20 @@ void ConsoleBox::dropEvent(QDropEvent* event) {
 // toolkit takes the preedit out of the paragraph's layout, once the input
 // method committed it (through inputMethodEvent), and announces the paragraph
 // as changed.
-void ConsoleBox::mousePressEvent(QMouseEvent* event) {
+void ConsoleBox::passMouse(const std::function<void()>& call) {
   watch();
   if (Composing(textCursor()))
-    withoutEdits([&] { QPlainTextEdit::mousePressEvent(event); });
+    withoutEdits(call);
   else
-    QPlainTextEdit::mousePressEvent(event);
+    call();
+}
+
+void ConsoleBox::mousePressEvent(QMouseEvent* event) {
+  passMouse([&] { QPlainTextEdit::mousePressEvent(event); });
 }
 
 void ConsoleBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  watch();
-  if (Composing(textCursor()))
-    withoutEdits([&] { QPlainTextEdit::mouseDoubleClickEvent(event); });
-  else
-    QPlainTextEdit::mouseDoubleClickEvent(event);
+  passMouse([&] { QPlainTextEdit::mouseDoubleClickEvent(event); });
 }
 
 void ConsoleBox::mouseMoveEvent(QMouseEvent* event) {

@@ -123,6 +123,9 @@ class ConsoleBox : public QPlainTextEdit {
   // from them (the text an input method commits is taken apart, as the box
   // makes it).
   void withoutEdits(const std::function<void()>& call);
+  // Runs the toolkit's handling of a mouse event, through withoutEdits while
+  // a composition shows (the click or drag ends it).
+  void passMouse(const std::function<void()>& call);
   // Backspace and Delete over display breaks: the character beyond them.
   bool deleteBeyondDisplayBreaks(bool backward);
   // Draws the byte 00's letters of the lines on the screen apart, over what
